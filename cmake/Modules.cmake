@@ -1,0 +1,75 @@
+# One static library per module. Sources are picked up from the module's folders so that adding a
+# file needs no edit here.
+#
+#   vt_module(NAME <target> DIRS <folders...> [EXCLUDE <folders...>] [DEPS <targets...>] [QT])
+#
+# Non-Qt modules share one precompiled header of the Boost and standard headers nearly every file uses.
+target_link_libraries(vt_options INTERFACE Boost::headers Boost::json)
+set(VT_PCH_HEADERS
+  <algorithm> <chrono> <cstdint> <functional> <map> <memory> <mutex> <optional> <string>
+  <string_view> <utility> <variant> <vector>
+  <boost/asio/any_io_executor.hpp> <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp>
+  <boost/asio/io_context.hpp> <boost/asio/post.hpp> <boost/asio/strand.hpp>
+  <boost/asio/steady_timer.hpp> <boost/asio/use_awaitable.hpp>
+  <boost/json.hpp>)
+# Libraries build with -fPIC and programs with -fPIE, and a precompiled header serves only one of them.
+add_library(vt_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+target_link_libraries(vt_pch PUBLIC vt_options)
+target_precompile_headers(vt_pch PRIVATE ${VT_PCH_HEADERS})
+add_executable(vt_pch_exe ${CMAKE_SOURCE_DIR}/cmake/pch_main.cpp)
+target_link_libraries(vt_pch_exe PRIVATE vt_options Platform)
+target_precompile_headers(vt_pch_exe PRIVATE ${VT_PCH_HEADERS})
+
+function(vt_module)
+  cmake_parse_arguments(M "QT" "NAME" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS M_DIRS)
+    set(dir "${dir}/")
+    cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE absdir)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${absdir}*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(dir IN LISTS M_EXCLUDE)
+    set(dir "${dir}/")
+    cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE absdir)
+    list(FILTER sources EXCLUDE REGEX "^${absdir}")
+  endforeach()
+  if(NOT sources)
+    set(sources ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  endif()
+  add_library(${M_NAME} STATIC ${sources})
+  target_include_directories(${M_NAME} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${M_NAME} PUBLIC vt_options ${M_DEPS})
+  if(M_QT)
+    set_target_properties(${M_NAME} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${M_NAME} PUBLIC Qt6::Widgets)
+  else()
+    target_precompile_headers(${M_NAME} REUSE_FROM vt_pch)
+  endif()
+endfunction()
+
+# A GoogleTest program per test folder; each test case becomes one ctest entry.
+#
+#   vt_test(NAME <target> DIRS <folders...> DEPS <targets...> [QT])
+include(GoogleTest)
+function(vt_test)
+  cmake_parse_arguments(T "QT" "NAME" "DIRS;DEPS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS T_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  add_executable(${T_NAME} ${sources})
+  target_link_libraries(${T_NAME} PRIVATE vt_options vt_test_support ${T_DEPS} GTest::gmock GTest::gtest)
+  if(T_QT)
+    set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${T_NAME} PRIVATE vt_qt_test_main Qt6::Widgets Qt6::Test)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+    target_precompile_headers(${T_NAME} REUSE_FROM vt_pch_exe)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VT_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,23 @@
+# Compiler launcher, warnings, sanitizers and the options every target of ours shares.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_library(vt_options INTERFACE)
+target_compile_options(vt_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
+  -fdiagnostics-color=always)
+# Asio and Beast are compiled once (Platform/Async/AsioImpl.cpp) instead of in every file.
+target_compile_definitions(vt_options INTERFACE
+  BOOST_ASIO_SEPARATE_COMPILATION
+  BOOST_BEAST_SEPARATE_COMPILATION
+  BOOST_ASIO_NO_DEPRECATED
+  BOOST_ALLOW_DEPRECATED_HEADERS)
+target_link_libraries(vt_options INTERFACE Threads::Threads)
+
+if(VT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,1 @@
+// Anchor translation unit for targets that have no sources of their own yet.

@@ -1,0 +1,137 @@
+#include "Platform/Async/ContinuousClock.hpp"
+#include "Platform/Async/EventLoopGroup.hpp"
+#include "Platform/Async/Serialized.hpp"
+#include "Platform/Async/Task.hpp"
+#include "support/AsyncTesting.hpp"
+
+#include <boost/asio/use_future.hpp>
+#include <boost/system/system_error.hpp>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testing_support::runOn;
+
+namespace {
+
+// Deliberately unsynchronised state: only the strand keeps it consistent.
+class Ledger : public platform::SerializedObject {
+public:
+    using SerializedObject::SerializedObject;
+
+    asio::awaitable<long> deposit(long amount) {
+        return serialized([this, amount]() -> asio::awaitable<long> {
+            if (busy_) {
+                ++overlaps_;
+            }
+            busy_ = true;
+            long before = balance_;
+            std::this_thread::yield(); // widen the window in which an overlap would show
+            balance_ = before + amount;
+            history_.push_back(amount);
+            busy_ = false;
+            co_return balance_;
+        });
+    }
+
+    // Suspends half-way; other operations may run meanwhile.
+    asio::awaitable<std::string> slowRead(std::chrono::milliseconds pause) {
+        return serialized([this, pause]() -> asio::awaitable<std::string> {
+            long before = balance_;
+            co_await platform::ContinuousClock::sleep(pause);
+            co_return std::to_string(before) + "->" + std::to_string(balance_);
+        });
+    }
+
+    asio::awaitable<void> wait() {
+        return serialized([]() -> asio::awaitable<void> {
+            co_await platform::ContinuousClock::sleep(std::chrono::hours(1));
+        });
+    }
+
+    // A result type with no default constructor.
+    struct Snapshot {
+        explicit Snapshot(long b) : balance(b) {}
+        long balance;
+    };
+    asio::awaitable<Snapshot> snapshot() {
+        return serialized([this]() -> asio::awaitable<Snapshot> { co_return Snapshot(balance_); });
+    }
+
+    long overlaps() const { return overlaps_; }
+    std::size_t historySize() const { return history_.size(); }
+
+private:
+    long balance_ = 0;
+    long overlaps_ = 0;
+    bool busy_ = false;
+    std::vector<long> history_;
+};
+
+} // namespace
+
+TEST(SerializedObject, EightThreadsHammeringOneObjectKeepItConsistent) {
+    platform::EventLoopGroup group(8);
+    Ledger ledger(group.executor());
+    constexpr int threads = 8, perThread = 2000;
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t) {
+        callers.emplace_back([&] {
+            auto many = [](Ledger& l) -> asio::awaitable<void> {
+                for (int i = 0; i < perThread; ++i) {
+                    co_await l.deposit(1);
+                }
+            };
+            // Each caller runs on the group itself (not on the ledger's strand).
+            asio::co_spawn(group.executor(), many(ledger), asio::use_future).get();
+        });
+    }
+    for (auto& c : callers) {
+        c.join();
+    }
+    auto balance = [](Ledger& l) -> asio::awaitable<long> { co_return (co_await l.snapshot()).balance; };
+    EXPECT_EQ(runOn(group, balance(ledger)), threads * perThread);
+    EXPECT_EQ(ledger.overlaps(), 0);
+    EXPECT_EQ(ledger.historySize(), static_cast<std::size_t>(threads * perThread));
+}
+
+TEST(SerializedObject, OperationsInterleaveAtAwaits) {
+    platform::EventLoopGroup group(2);
+    Ledger ledger(group.executor());
+    auto scenario = [](Ledger& l) -> asio::awaitable<std::string> {
+        auto ex = co_await asio::this_coro::executor;
+        auto pending = asio::co_spawn(ex, l.slowRead(50ms), asio::use_future);
+        co_await platform::ContinuousClock::sleep(10ms);
+        co_await l.deposit(5); // runs while slowRead is suspended
+        while (pending.wait_for(0s) != std::future_status::ready) {
+            co_await platform::ContinuousClock::sleep(1ms);
+        }
+        co_return pending.get();
+    };
+    EXPECT_EQ(runOn(group, scenario(ledger)), "0->5");
+}
+
+TEST(SerializedObject, CallerCancellationReachesTheOperation) {
+    platform::EventLoopGroup group(2);
+    Ledger ledger(group.executor());
+    std::promise<std::exception_ptr> ended;
+    auto handle = platform::spawn(asio::make_strand(group.executor()), ledger.wait(),
+                                  [&](std::exception_ptr e) { ended.set_value(e); });
+    std::this_thread::sleep_for(20ms);
+    handle.cancel();
+    auto future = ended.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    auto error = future.get();
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const boost::system::system_error& e) {
+        EXPECT_EQ(e.code(), asio::error::operation_aborted);
+    }
+    // The object still serves later callers.
+    EXPECT_EQ(runOn(group, ledger.deposit(3)), 3);
+}

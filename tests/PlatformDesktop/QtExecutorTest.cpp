@@ -1,0 +1,52 @@
+#include "Platform/Async/EventLoopGroup.hpp"
+#include "Platform/Async/MainThread.hpp"
+#include "Platform/Async/Task.hpp"
+#include "Platform/Desktop/QtExecutor.hpp"
+
+#include <QApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+TEST(QtExecutor, CoroutineResumesOnTheGuiThreadAfterWorkOnTheGroup) {
+    platform::desktop::installQtMainThreadExecutor();
+    platform::EventLoopGroup group(2);
+
+    struct Seen {
+        bool startedOnGui = false;
+        bool workOffGui = false;
+        bool resumedOnGui = false;
+    } seen;
+
+    auto flow = [](platform::EventLoopGroup& g, Seen& s) -> asio::awaitable<void> {
+        s.startedOnGui = QThread::currentThread() == qApp->thread();
+        s.workOffGui = co_await asio::co_spawn(
+            g.executor(), []() -> asio::awaitable<bool> { co_return QThread::currentThread() != qApp->thread(); }(),
+            asio::use_awaitable);
+        s.resumedOnGui = QThread::currentThread() == qApp->thread();
+    };
+    bool finished = false;
+    auto task = platform::spawn(platform::MainThread::executor(), flow(group, seen), [&](std::exception_ptr) {
+        finished = true;
+        QCoreApplication::quit();
+    });
+    QTimer::singleShot(10000, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(seen.startedOnGui);
+    EXPECT_TRUE(seen.workOffGui);
+    EXPECT_TRUE(seen.resumedOnGui);
+    platform::MainThread::reset();
+}
+
+TEST(QtExecutor, RunningInThisThreadTellsTheGuiThreadApart) {
+    platform::desktop::QtExecutor executor;
+    EXPECT_TRUE(executor.running_in_this_thread());
+    bool other = true;
+    std::thread([&] { other = executor.running_in_this_thread(); }).join();
+    EXPECT_FALSE(other);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// Helpers for running coroutines to completion from a plain test body.
+
+#include "Platform/Async/Asio.hpp"
+#include "Platform/Async/EventLoopGroup.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+
+namespace testing_support {
+
+// Runs `task` on `context`, driving the context on the calling thread until the task ends.
+template <class T>
+T runOn(asio::io_context& context, asio::awaitable<T> task) {
+    auto future = asio::co_spawn(context, std::move(task), asio::use_future);
+    context.restart();
+    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (context.run_one_for(std::chrono::seconds(10)) == 0 &&
+            future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            throw std::runtime_error("runOn: the task is stuck (no work left or no progress for 10 s)");
+        }
+    }
+    return future.get();
+}
+
+// Runs `task` on the group's threads and waits (at most `limit`) for its result on this thread.
+template <class T>
+T runOn(platform::EventLoopGroup& group, asio::awaitable<T> task,
+        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto future = asio::co_spawn(group.executor(), std::move(task), asio::use_future);
+    if (future.wait_for(limit) != std::future_status::ready) {
+        throw std::runtime_error("runOn: the task did not end in time");
+    }
+    return future.get();
+}
+
+} // namespace testing_support
