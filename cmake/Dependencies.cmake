@@ -1,4 +1,5 @@
 # Every outside library, found once. Debian 12 also ships Boost 1.74; only 1.81 is accepted.
+set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 find_package(Boost 1.81.0 EXACT CONFIG REQUIRED COMPONENTS json url regex)
 find_package(OpenSSL 3 REQUIRED)

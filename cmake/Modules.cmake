@@ -1,7 +1,10 @@
 # One static library per module. Sources are picked up from the module's folders so that adding a
 # file needs no edit here.
 #
-#   vt_module(NAME <target> DIRS <folders...> [EXCLUDE <folders...>] [DEPS <targets...>] [QT])
+#   vt_module(NAME <target> DIRS <folders...> [EXCLUDE <folders...>] [DEPS <targets...>] [QT] [NOPCH])
+#
+# clang refuses a precompiled header built with other macros or flags than the file being compiled: a
+# module whose libraries bring their own compile definitions says NOPCH.
 #
 # Non-Qt modules share one precompiled header of the Boost and standard headers nearly every file uses.
 target_link_libraries(vt_options INTERFACE Boost::headers Boost::json)
@@ -21,7 +24,7 @@ target_link_libraries(vt_pch_exe PRIVATE vt_options Platform)
 target_precompile_headers(vt_pch_exe PRIVATE ${VT_PCH_HEADERS})
 
 function(vt_module)
-  cmake_parse_arguments(M "QT" "NAME" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(M "QT;NOPCH" "NAME" "DIRS;EXCLUDE;DEPS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS M_DIRS)
     set(dir "${dir}/")
@@ -43,7 +46,7 @@ function(vt_module)
   if(M_QT)
     set_target_properties(${M_NAME} PROPERTIES AUTOMOC ON)
     target_link_libraries(${M_NAME} PUBLIC Qt6::Widgets)
-  else()
+  elseif(NOT M_NOPCH)
     target_precompile_headers(${M_NAME} REUSE_FROM vt_pch)
   endif()
 endfunction()
@@ -59,6 +62,9 @@ function(vt_test)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
+  if(NOT sources)
+    return() # no tests yet; the glob is re-checked at build time
+  endif()
   add_executable(${T_NAME} ${sources})
   target_link_libraries(${T_NAME} PRIVATE vt_options vt_test_support ${T_DEPS} GTest::gmock GTest::gtest)
   if(T_QT)

@@ -7,7 +7,7 @@ endif()
 
 add_library(vt_options INTERFACE)
 target_compile_options(vt_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
+  -pthread -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
   -fdiagnostics-color=always)
 # Asio and Beast are compiled once (Platform/Async/AsioImpl.cpp) instead of in every file.
 target_compile_definitions(vt_options INTERFACE
