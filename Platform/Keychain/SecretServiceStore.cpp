@@ -1,0 +1,324 @@
+#include "Platform/Keychain/KeychainBackend.hpp"
+
+#include <libsecret/secret.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace platform::keychain::detail::secret_service {
+
+namespace {
+
+// Every attribute of an item is a Secret Service attribute, so the service itself does the exact
+// matching; the "keychain" attribute keeps the file-based and the data-protection keychains apart.
+const SecretSchema kSchema = {"com.vantorix.keychain.GenericPassword",
+                              SECRET_SCHEMA_NONE,
+                              {
+                                  {"keychain", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"access-group", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"accessible", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"comment", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"label", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
+
+// libsecret's synchronous calls each spin a private main context; one at a time keeps them simple.
+std::mutex callMutex;
+
+struct GErrorHolder {
+    GError* error = nullptr;
+    ~GErrorHolder() {
+        if (error)
+            g_error_free(error);
+    }
+};
+
+OSStatus statusFromError(const GError* error) {
+    if (error && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+        return errSecInteractionNotAllowed;
+    if (error && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT)
+        return errSecItemNotFound;
+    return errSecNotAvailable;
+}
+
+SecretService* service() {
+    // The shared proxy libsecret keeps per process; opened with a session so that secrets can travel.
+    static SecretService* shared = [] {
+        GErrorHolder error;
+        return secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error.error);
+    }();
+    return shared;
+}
+
+struct Table {
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    ~Table() { g_hash_table_unref(table); }
+    void set(const char* key, const std::string& value) {
+        g_hash_table_replace(table, g_strdup(key), g_strndup(value.data(), value.size()));
+    }
+};
+
+const char* keychainName(KeychainKind keychain) {
+    return keychain == KeychainKind::dataProtection ? "data-protection" : "file-based";
+}
+
+void fill(Table& table, KeychainKind keychain, const Attributes& attributes) {
+    table.set("keychain", keychainName(keychain));
+    if (attributes.service)
+        table.set("service", *attributes.service);
+    if (attributes.account)
+        table.set("account", *attributes.account);
+    if (attributes.accessGroup)
+        table.set("access-group", *attributes.accessGroup);
+    if (attributes.synchronizable)
+        table.set("synchronizable", *attributes.synchronizable ? "true" : "false");
+    if (attributes.accessible)
+        table.set("accessible", std::string(accessibilityName(*attributes.accessible)));
+    if (attributes.comment)
+        table.set("comment", *attributes.comment);
+    if (attributes.label)
+        table.set("label", *attributes.label);
+}
+
+Attributes attributesOf(SecretItem* item) {
+    GHashTable* table = secret_item_get_attributes(item);
+    auto get = [&](const char* key) -> std::optional<std::string> {
+        const auto* value = static_cast<const char*>(g_hash_table_lookup(table, key));
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    Attributes attributes;
+    attributes.service = get("service");
+    attributes.account = get("account");
+    attributes.accessGroup = get("access-group");
+    if (auto sync = get("synchronizable"))
+        attributes.synchronizable = *sync == "true";
+    if (auto accessible = get("accessible"))
+        attributes.accessible = accessibilityFromName(*accessible);
+    attributes.comment = get("comment");
+    attributes.label = get("label");
+    g_hash_table_unref(table);
+    return attributes;
+}
+
+std::uint64_t pathNumber(SecretItem* item) {
+    const char* path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+    const char* slash = path ? std::strrchr(path, '/') : nullptr;
+    return slash ? std::strtoull(slash + 1, nullptr, 10) : 0;
+}
+
+// The matching items in the order they were made (creation time, then the service's item number).
+struct Found {
+    GList* list = nullptr;
+    OSStatus status = errSecSuccess;
+    std::vector<SecretItem*> items;
+    ~Found() { g_list_free_full(list, g_object_unref); }
+};
+
+void search(KeychainKind keychain, const Attributes& query, bool loadSecrets, Found& found) {
+    SecretService* secretService = service();
+    if (!secretService) {
+        found.status = errSecNotAvailable;
+        return;
+    }
+    Table table;
+    fill(table, keychain, query);
+    GErrorHolder error;
+    const auto flags =
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
+    found.list = secret_service_search_sync(secretService, &kSchema, table.table, flags, nullptr, &error.error);
+    if (error.error) {
+        found.status = statusFromError(error.error);
+        return;
+    }
+    for (GList* node = found.list; node; node = node->next)
+        found.items.push_back(static_cast<SecretItem*>(node->data));
+    std::stable_sort(found.items.begin(), found.items.end(), [](SecretItem* a, SecretItem* b) {
+        const auto createdA = secret_item_get_created(a), createdB = secret_item_get_created(b);
+        return createdA != createdB ? createdA < createdB : pathNumber(a) < pathNumber(b);
+    });
+    if (found.items.empty())
+        found.status = errSecItemNotFound;
+}
+
+SecretValue* valueOf(const Bytes& data) {
+    return secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()),
+                            "application/octet-stream");
+}
+
+const char* displayLabel(const Attributes& attributes) {
+    if (attributes.label && !attributes.label->empty())
+        return attributes.label->c_str();
+    return attributes.service->c_str();
+}
+
+Attributes identity(const Attributes& item) {
+    Attributes key;
+    key.service = item.service;
+    key.account = item.account;
+    key.accessGroup = item.accessGroup;
+    key.synchronizable = item.synchronizable;
+    return key;
+}
+
+} // namespace
+
+bool available() {
+    static const bool answered = [] {
+        // Without a session bus GIO would try to autolaunch one; that is never what a keychain call wants.
+        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!address || !*address) {
+            const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+            struct stat info {};
+            if (!runtime || ::stat((std::string(runtime) + "/bus").c_str(), &info) != 0)
+                return false;
+        }
+        std::lock_guard lock(callMutex);
+        return service() != nullptr;
+    }();
+    return answered;
+}
+
+OSStatus add(KeychainKind keychain, const Attributes& attributes, const Bytes& data) {
+    std::lock_guard lock(callMutex);
+    const Attributes item = completedForAdd(attributes);
+    {
+        Found existing;
+        search(keychain, identity(item), false, existing);
+        if (existing.status == errSecSuccess)
+            return errSecDuplicateItem;
+        if (existing.status != errSecItemNotFound)
+            return existing.status;
+    }
+    GErrorHolder error;
+    SecretCollection* collection = secret_collection_for_alias_sync(service(), SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &error.error);
+    if (!collection)
+        return error.error ? statusFromError(error.error) : errSecNoSuchKeychain;
+    Table table;
+    fill(table, keychain, item);
+    SecretValue* value = valueOf(data);
+    SecretItem* created = secret_item_create_sync(collection, &kSchema, table.table, displayLabel(item), value,
+                                                  SECRET_ITEM_CREATE_NONE, nullptr, &error.error);
+    secret_value_unref(value);
+    g_object_unref(collection);
+    if (!created)
+        return statusFromError(error.error);
+    g_object_unref(created);
+    return errSecSuccess;
+}
+
+CopyResult copyMatching(KeychainKind keychain, const Attributes& query, const CopyOptions& options) {
+    std::lock_guard lock(callMutex);
+    Found found;
+    search(keychain, query, options.returnData, found);
+    if (found.status != errSecSuccess)
+        return {found.status, {}};
+    CopyResult result;
+    for (SecretItem* secretItem : found.items) {
+        Item item{attributesOf(secretItem), std::nullopt};
+        if (options.returnData) {
+            if (secret_item_get_locked(secretItem))
+                return {errSecInteractionNotAllowed, {}};
+            SecretValue* value = secret_item_get_secret(secretItem);
+            if (!value)
+                return {errSecInteractionNotAllowed, {}};
+            gsize length = 0;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));
+            item.data = Bytes(bytes, bytes + length);
+            secret_value_unref(value);
+        }
+        result.items.push_back(std::move(item));
+        if (options.matchLimit == MatchLimit::one)
+            break;
+    }
+    return result;
+}
+
+OSStatus update(KeychainKind keychain, const Attributes& query, const Changes& changes) {
+    std::lock_guard lock(callMutex);
+    Found found;
+    search(keychain, query, false, found);
+    if (found.status != errSecSuccess)
+        return found.status;
+
+    // Check every new identity before changing anything, so a conflict leaves all items as they were.
+    std::vector<Attributes> updated;
+    for (SecretItem* item : found.items) {
+        Attributes next = attributesOf(item);
+        const Attributes& to = changes.attributes;
+        for (auto [field, value] : {std::pair{&next.service, &to.service}, std::pair{&next.account, &to.account},
+                                    std::pair{&next.accessGroup, &to.accessGroup},
+                                    std::pair{&next.comment, &to.comment}, std::pair{&next.label, &to.label}})
+            if (*value)
+                *field = *value;
+        if (to.accessible)
+            next.accessible = to.accessible;
+        if (to.synchronizable)
+            next.synchronizable = to.synchronizable;
+        updated.push_back(completedForAdd(next));
+    }
+    for (std::size_t i = 0; i < updated.size(); ++i) {
+        for (std::size_t j = i + 1; j < updated.size(); ++j)
+            if (identity(updated[i]) == identity(updated[j]))
+                return errSecDuplicateItem;
+        Found clash;
+        search(keychain, identity(updated[i]), false, clash);
+        for (SecretItem* other : clash.items)
+            if (std::find(found.items.begin(), found.items.end(), other) == found.items.end() &&
+                std::none_of(found.items.begin(), found.items.end(), [&](SecretItem* mine) {
+                    return std::strcmp(g_dbus_proxy_get_object_path(G_DBUS_PROXY(mine)),
+                                       g_dbus_proxy_get_object_path(G_DBUS_PROXY(other))) == 0;
+                }))
+                return errSecDuplicateItem;
+    }
+
+    for (std::size_t i = 0; i < found.items.size(); ++i) {
+        SecretItem* item = found.items[i];
+        GErrorHolder error;
+        Table table;
+        fill(table, keychain, updated[i]);
+        if (!secret_item_set_attributes_sync(item, &kSchema, table.table, nullptr, &error.error))
+            return statusFromError(error.error);
+        if (changes.attributes.label &&
+            !secret_item_set_label_sync(item, displayLabel(updated[i]), nullptr, &error.error))
+            return statusFromError(error.error);
+        if (changes.data) {
+            SecretValue* value = valueOf(*changes.data);
+            const bool ok = secret_item_set_secret_sync(item, value, nullptr, &error.error);
+            secret_value_unref(value);
+            if (!ok)
+                return statusFromError(error.error);
+        }
+    }
+    return errSecSuccess;
+}
+
+OSStatus remove(KeychainKind keychain, const Attributes& query) {
+    std::lock_guard lock(callMutex);
+    Found found;
+    search(keychain, query, false, found);
+    if (found.status != errSecSuccess)
+        return found.status;
+    for (SecretItem* item : found.items) {
+        GErrorHolder error;
+        if (!secret_item_delete_sync(item, nullptr, &error.error))
+            return statusFromError(error.error);
+    }
+    return errSecSuccess;
+}
+
+} // namespace platform::keychain::detail::secret_service
