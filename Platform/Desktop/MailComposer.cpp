@@ -1,0 +1,87 @@
+#include "Platform/Desktop/MailComposer.hpp"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace platform::desktop {
+
+namespace {
+
+// xdg-mime answers from local files; a stuck one must not hang the caller for long.
+constexpr int queryTimeoutMs = 5000;
+
+} // namespace
+
+XdgMailComposer::XdgMailComposer(QString xdgEmail, QString xdgMime)
+    : xdgEmail_(std::move(xdgEmail)), xdgMime_(std::move(xdgMime)) {}
+
+QString XdgMailComposer::resolved(const QString& program) const {
+    if (program.contains(QLatin1Char('/'))) {
+        QFileInfo info(program);
+        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+    }
+    return QStandardPaths::findExecutable(program);
+}
+
+bool XdgMailComposer::canCompose() {
+    if (resolved(xdgEmail_).isEmpty()) {
+        return false;
+    }
+    auto mime = resolved(xdgMime_);
+    if (mime.isEmpty()) {
+        return false;
+    }
+    QProcess query;
+    query.setProcessChannelMode(QProcess::SeparateChannels);
+    query.start(mime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
+    if (!query.waitForFinished(queryTimeoutMs)) {
+        query.kill();
+        query.waitForFinished();
+        return false;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
+        return false;
+    }
+    return !QString::fromUtf8(query.readAllStandardOutput()).trimmed().isEmpty();
+}
+
+QStringList XdgMailComposer::arguments(const MailMessage& message) {
+    QStringList args{QStringLiteral("--utf8")};
+    if (!message.subject.isEmpty()) {
+        args << QStringLiteral("--subject") << message.subject;
+    }
+    if (!message.body.isEmpty()) {
+        args << QStringLiteral("--body") << message.body;
+    }
+    for (const auto& file : message.attachments) {
+        // Absolute, so a file name can never be read as an option.
+        args << QStringLiteral("--attach") << QFile::decodeName(std::filesystem::absolute(file).c_str());
+    }
+    for (const auto& recipient : message.recipients) {
+        // A recipient is a bare argument: one starting with "-" would be taken as an option.
+        if (recipient.isEmpty() || recipient.startsWith(QLatin1Char('-'))) {
+            return {};
+        }
+        args << recipient;
+    }
+    return args;
+}
+
+bool XdgMailComposer::compose(const MailMessage& message) {
+    auto program = resolved(xdgEmail_);
+    auto args = arguments(message);
+    if (program.isEmpty() || args.isEmpty()) {
+        return false;
+    }
+    // Detached: some mail programs keep xdg-email waiting until their window closes.
+    return QProcess::startDetached(program, args);
+}
+
+MailComposer& systemMailComposer() {
+    static XdgMailComposer composer;
+    return composer;
+}
+
+} // namespace platform::desktop

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+namespace platform::desktop {
+
+struct MailMessage {
+    QStringList recipients;
+    QString subject;
+    QString body;
+    std::vector<std::filesystem::path> attachments;
+};
+
+// Opens a new message in the user's e-mail program for the user to review and send.
+class MailComposer {
+public:
+    virtual ~MailComposer() = default;
+    // True when an e-mail program is there to take a message.
+    virtual bool canCompose() = 0;
+    // False when the message could not be handed over (no composer, or it refused to start).
+    virtual bool compose(const MailMessage& message) = 0;
+};
+
+// Composes through xdg-email. Every value travels as its own argument (no shell in between).
+class XdgMailComposer final : public MailComposer {
+public:
+    explicit XdgMailComposer(QString xdgEmail = QStringLiteral("xdg-email"),
+                             QString xdgMime = QStringLiteral("xdg-mime"));
+
+    // xdg-email is installed and a mailto handler is registered.
+    bool canCompose() override;
+    bool compose(const MailMessage& message) override;
+
+    // The argument list given to xdg-email; empty when the message cannot be passed safely.
+    static QStringList arguments(const MailMessage& message);
+
+private:
+    QString resolved(const QString& program) const;
+
+    QString xdgEmail_;
+    QString xdgMime_;
+};
+
+// The composer of this desktop. Lives for the whole process.
+MailComposer& systemMailComposer();
+
+} // namespace platform::desktop

@@ -1,0 +1,124 @@
+#include "Platform/Desktop/MailComposer.hpp"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using platform::desktop::MailMessage;
+using platform::desktop::XdgMailComposer;
+
+namespace {
+
+// Stand-ins for xdg-email and xdg-mime: real programs that record their arguments, one per NUL-terminated field.
+class MailComposerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vt-mail-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        xdgEmail = dir / "xdg-email";
+        xdgMime = dir / "xdg-mime";
+        record = dir / "args";
+        writeScript(xdgEmail, "printf '%s\\0' \"$@\" > '" + record.string() + ".tmp' && mv '" + record.string() +
+                                  ".tmp' '" + record.string() + "'\n");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static void writeScript(const fs::path& path, const std::string& body) {
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        ::chmod(path.c_str(), 0755);
+    }
+
+    std::vector<std::string> recordedArguments() {
+        // compose() starts xdg-email detached; wait until it has written its record.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline) {
+            QThread::msleep(10);
+        }
+        std::ifstream in(record, std::ios::binary);
+        std::vector<std::string> args;
+        std::string field;
+        while (std::getline(in, field, '\0')) {
+            args.push_back(field);
+        }
+        return args;
+    }
+
+    XdgMailComposer composer() const {
+        return XdgMailComposer(QString::fromStdString(xdgEmail.string()), QString::fromStdString(xdgMime.string()));
+    }
+
+    fs::path dir, xdgEmail, xdgMime, record;
+};
+
+TEST_F(MailComposerTest, MailClientIsThereOnlyWithXdgEmailAndAMailtoHandler) {
+    struct Case {
+        const char* name;
+        bool haveXdgEmail;
+        std::optional<std::string> xdgMimeBody;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"handler registered", true, "echo thunderbird.desktop\n", true}, {"no handler", true, "echo\n", false},
+        {"query fails", true, "echo evolution.desktop; exit 3\n", false}, {"no xdg-mime", true, std::nullopt, false},
+        {"no xdg-email", false, "echo thunderbird.desktop\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(xdgMime);
+        if (c.xdgMimeBody) {
+            writeScript(xdgMime, "[ \"$*\" = 'query default x-scheme-handler/mailto' ] || exit 9\n" + *c.xdgMimeBody);
+        }
+        auto program = c.haveXdgEmail ? xdgEmail : dir / "missing-xdg-email";
+        XdgMailComposer composer(QString::fromStdString(program.string()), QString::fromStdString(xdgMime.string()));
+        EXPECT_EQ(composer.canCompose(), c.expected);
+    }
+}
+
+TEST_F(MailComposerTest, EveryValueReachesXdgEmailAsOneUninterpretedArgument) {
+    std::ofstream(dir / "shot one.heic") << "x";
+    MailMessage message;
+    message.recipients = {QStringLiteral("support@example.com")};
+    message.subject = QStringLiteral("[Bug] it's \"broken\" $(touch pwned) `id`");
+    message.body = QStringLiteral("Line 1\nLine 2; rm -rf ~ — ✓\n--subject injected");
+    message.attachments = {dir / "shot one.heic"};
+
+    auto c = composer();
+    ASSERT_TRUE(c.compose(message));
+    const std::vector<std::string> expected = {
+        "--utf8",
+        "--subject",
+        message.subject.toStdString(),
+        "--body",
+        message.body.toStdString(),
+        "--attach",
+        (dir / "shot one.heic").string(),
+        "support@example.com",
+    };
+    EXPECT_EQ(recordedArguments(), expected);
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(MailComposerTest, MessagesThatCannotBePassedSafelyAreRefused) {
+    MailMessage optionLike;
+    optionLike.recipients = {QStringLiteral("--attach=/etc/shadow")};
+    EXPECT_TRUE(XdgMailComposer::arguments(optionLike).isEmpty());
+    auto c = composer();
+    EXPECT_FALSE(c.compose(optionLike));
+
+    MailMessage ok;
+    ok.recipients = {QStringLiteral("a@example.com")};
+    XdgMailComposer missing(QString::fromStdString((dir / "nope").string()));
+    EXPECT_FALSE(missing.compose(ok));
+}
+
+} // namespace
