@@ -85,29 +85,15 @@ Logger Logger::manager(std::string category) {
     return Logger(std::string(managerSubsystem), std::move(category));
 }
 
-void Logger::e(std::string_view message, std::source_location where) const {
-    e(message, where.file_name(), where.function_name(), where.line());
-}
-
 void Logger::e(std::string_view message, std::string_view file, std::string_view function, std::uint64_t line) const {
     emit(platform::LogLevel::fault, "[E] ", message, file, function, line);
-}
-
-void Logger::w(std::string_view message, std::source_location where) const {
-    w(message, where.file_name(), where.function_name(), where.line());
 }
 
 void Logger::w(std::string_view message, std::string_view file, std::string_view function, std::uint64_t line) const {
     emit(platform::LogLevel::error, "[W] ", message, file, function, line);
 }
 
-void Logger::t(std::string_view, std::source_location) const {}
-
 void Logger::t(std::string_view, std::string_view, std::string_view, std::uint64_t) const {}
-
-void Logger::w_throttled(std::string_view message, double intervalSeconds, std::source_location where) const {
-    w_throttled(message, intervalSeconds, where.file_name(), where.function_name(), where.line());
-}
 
 void Logger::w_throttled(std::string_view message, double intervalSeconds, std::string_view file,
                          std::string_view function, std::uint64_t line) const {

@@ -13,7 +13,6 @@
 #include "Platform/SystemLog/SystemLog.hpp"
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -34,22 +33,22 @@ public:
     // The Manager app's types: subsystem "com.vantorix.manager" with a short category.
     static Logger manager(std::string category);
 
-    void e(std::string_view message, std::source_location where = std::source_location::current()) const;
-    void e(std::string_view message, std::string_view file, std::string_view function, std::uint64_t line) const;
+    // file, function and line default to the caller's: __builtin_FUNCTION() is the bare name, as __func__ gives
+    // it (std::source_location would give the whole signature).
+    void e(std::string_view message, std::string_view file = __builtin_FILE(),
+           std::string_view function = __builtin_FUNCTION(), std::uint64_t line = __builtin_LINE()) const;
 
-    void w(std::string_view message, std::source_location where = std::source_location::current()) const;
-    void w(std::string_view message, std::string_view file, std::string_view function, std::uint64_t line) const;
+    void w(std::string_view message, std::string_view file = __builtin_FILE(),
+           std::string_view function = __builtin_FUNCTION(), std::uint64_t line = __builtin_LINE()) const;
 
     // Trace: deliberately writes nothing.
-    void t(std::string_view message, std::source_location where = std::source_location::current()) const;
-    void t(std::string_view message, std::string_view file, std::string_view function, std::uint64_t line) const;
+    void t(std::string_view message, std::string_view file = __builtin_FILE(),
+           std::string_view function = __builtin_FUNCTION(), std::uint64_t line = __builtin_LINE()) const;
 
     // A warning at most once per `intervalSeconds` for each call site (file and line); the next one that is
     // let through says how many were held back: "<message> (suppressed N×)".
-    void w_throttled(std::string_view message, double intervalSeconds,
-                     std::source_location where = std::source_location::current()) const;
-    void w_throttled(std::string_view message, double intervalSeconds, std::string_view file, std::string_view function,
-                     std::uint64_t line) const;
+    void w_throttled(std::string_view message, double intervalSeconds, std::string_view file = __builtin_FILE(),
+                     std::string_view function = __builtin_FUNCTION(), std::uint64_t line = __builtin_LINE()) const;
 
     // System log only; never stored in LogBuffer.
     void info(std::string_view message) const { system_.info(message); }

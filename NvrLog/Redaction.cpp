@@ -1,0 +1,198 @@
+#include "NvrLog/Redaction.hpp"
+
+#include <boost/regex.hpp>
+
+#include <array>
+#include <vector>
+
+namespace nvr {
+
+namespace {
+
+constexpr std::string_view schemeMark = "://";
+constexpr std::string_view hostMask = "x.x.x";
+constexpr std::string_view redacted = "[REDACTED]";
+
+std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+        auto end = text.find(separator, start);
+        if (end == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::string asciiLower(std::string_view text) {
+    std::string lower(text);
+    for (auto& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+std::string redactUserInfo(std::string text) {
+    auto mark = text.find(schemeMark);
+    if (mark == std::string::npos) {
+        return text;
+    }
+    auto restStart = mark + schemeMark.size();
+    auto at = text.find('@', restStart);
+    if (restStart >= text.size() || at == std::string::npos) {
+        return text;
+    }
+    auto slash = text.find('/', restStart);
+    if (slash != std::string::npos && slash < at) {
+        return text;
+    }
+    std::string result = text.substr(0, restStart);
+    result.append(redacted).append(text, at);
+    return result;
+}
+
+std::string redactQueryItems(std::string text) {
+    auto question = text.find('?');
+    if (question == std::string::npos) {
+        return text;
+    }
+    static constexpr std::array<std::string_view, 4> keys{"user", "password", "token", "auth"};
+    std::string result = text.substr(0, question + 1);
+    auto items = splitKeepingEmpty(std::string_view(text).substr(question + 1), '&');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            result.push_back('&');
+        }
+        auto item = items[i];
+        auto equals = item.find('=');
+        if (equals != std::string_view::npos) {
+            auto key = item.substr(0, equals);
+            auto lower = asciiLower(key);
+            if (std::find(keys.begin(), keys.end(), lower) != keys.end()) {
+                result.append(key).append("=").append(redacted);
+                continue;
+            }
+        }
+        result.append(item);
+    }
+    return result;
+}
+
+// Applies `transform` to every segment of the URL's path (from the first "/" after the scheme mark up to the
+// query), keeping the rest of the text as it is.
+template <class Transform> std::string mapPathSegments(std::string text, Transform transform) {
+    auto mark = text.find(schemeMark);
+    if (mark == std::string::npos) {
+        return text;
+    }
+    auto restStart = mark + schemeMark.size();
+    if (restStart >= text.size()) {
+        return text;
+    }
+    auto slash = text.find('/', restStart);
+    if (slash == std::string::npos) {
+        return text;
+    }
+    auto queryStart = text.find('?');
+    if (queryStart == std::string::npos) {
+        queryStart = text.size();
+    }
+    if (slash >= queryStart) {
+        return text;
+    }
+    std::string result = text.substr(0, slash);
+    auto segments = splitKeepingEmpty(std::string_view(text).substr(slash, queryStart - slash), '/');
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) {
+            result.push_back('/');
+        }
+        result.append(transform(segments[i]));
+    }
+    result.append(text, queryStart);
+    return result;
+}
+
+const boost::regex& pathCredentialPattern() {
+    // no_mod_m: "^" and "$" are the ends of the segment, not of lines inside it.
+    static const boost::regex pattern(
+        R"((?:^|(?<=_))(user|username|password|pass|pwd|token|auth|key)=([^&]*?)(?=_[A-Za-z][A-Za-z0-9]*=|&|$))",
+        boost::regex::perl | boost::regex::icase | boost::regex::no_mod_m);
+    return pattern;
+}
+
+std::string redactPathCredentials(std::string text) {
+    return mapPathSegments(std::move(text), [](std::string_view segment) -> std::string {
+        const auto& pattern = pathCredentialPattern();
+        if (!boost::regex_search(segment.begin(), segment.end(), pattern)) {
+            return std::string(segment);
+        }
+        std::string replaced;
+        boost::regex_replace(std::back_inserter(replaced), segment.begin(), segment.end(), pattern, "$1=[REDACTED]",
+                             boost::format_perl);
+        return replaced;
+    });
+}
+
+bool isTokenCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=' || c == '_' || c == '-';
+}
+
+std::string redactTokenSegments(std::string text) {
+    return mapPathSegments(std::move(text), [](std::string_view segment) -> std::string {
+        // Every allowed character is a single ASCII byte, so bytes count as user-perceived characters here.
+        if (segment.size() >= 20 && std::all_of(segment.begin(), segment.end(), isTokenCharacter)) {
+            return std::string(redacted);
+        }
+        return std::string(segment);
+    });
+}
+
+} // namespace
+
+std::string maskHostForLogging(std::string_view text) {
+    std::string_view prefix;
+    std::string_view rest = text;
+    std::size_t hostEnd;
+    auto mark = text.find(schemeMark);
+    if (mark != std::string_view::npos) {
+        prefix = text.substr(0, mark + schemeMark.size());
+        rest = text.substr(mark + schemeMark.size());
+        auto authority = rest.substr(0, rest.find('/'));
+        if (!authority.empty() && authority.find('@') != std::string_view::npos) {
+            rest.remove_prefix(rest.find('@') + 1);
+        }
+        hostEnd = rest.find_first_of(":/");
+    } else {
+        // Without a scheme a "/" does not end the host: "10.0.0.5/stream" masks as one host text.
+        hostEnd = rest.find(':');
+    }
+    auto host = rest.substr(0, hostEnd);
+    auto tail = rest.substr(host.size());
+    std::string result(prefix);
+    auto lastDot = host.rfind('.');
+    if (lastDot == std::string_view::npos) {
+        result.append(rest);
+        return result;
+    }
+    result.append(hostMask).append(host.substr(lastDot)).append(tail);
+    return result;
+}
+
+std::string maskedForLogging(std::string_view text) {
+    return maskHostForLogging(redactRTSPCredentials(text));
+}
+
+std::string redactRTSPCredentials(std::string_view text) {
+    auto result = redactUserInfo(std::string(text));
+    result = redactQueryItems(std::move(result));
+    result = redactPathCredentials(std::move(result));
+    return redactTokenSegments(std::move(result));
+}
+
+} // namespace nvr
