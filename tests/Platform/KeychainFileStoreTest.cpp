@@ -1,0 +1,366 @@
+#include "Platform/Keychain/Keychain.hpp"
+
+#include "support/ChildProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace kc = platform::keychain;
+using testing_support::ScopedEnvironment;
+using testing_support::TemporaryDirectory;
+
+namespace {
+
+kc::Bytes bytes(std::string_view text) {
+    return kc::Bytes(text.begin(), text.end());
+}
+
+kc::Query itemQuery(std::string service, std::string account, kc::Domain domain = kc::Domain::user,
+                    kc::KeychainKind keychain = kc::KeychainKind::fileBased) {
+    kc::Query query;
+    query.domain = domain;
+    query.keychain = keychain;
+    query.attributes.service = std::move(service);
+    query.attributes.account = std::move(account);
+    return query;
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// Every test gets its own file store root.
+class KeychainFileStoreTest : public ::testing::Test {
+protected:
+    TemporaryDirectory root;
+    ScopedEnvironment dir{"VANTORIX_KEYCHAIN_DIR", root.path().string()};
+    ScopedEnvironment backend{"VANTORIX_KEYCHAIN_BACKEND", "file"};
+    ScopedEnvironment failStatus{"VANTORIX_KEYCHAIN_FAIL_STATUS", std::nullopt};
+    ScopedEnvironment failOperations{"VANTORIX_KEYCHAIN_FAIL_OPERATIONS", std::nullopt};
+
+    static std::vector<kc::Item> all(kc::Query query, bool withData = true) {
+        auto result = kc::copyMatching(query, {.returnData = withData, .matchLimit = kc::MatchLimit::all});
+        if (result.status == kc::errSecItemNotFound)
+            return {};
+        EXPECT_EQ(result.status, kc::errSecSuccess);
+        return result.items;
+    }
+};
+
+TEST_F(KeychainFileStoreTest, AddedItemReadsBackWithDefaultsFilledIn) {
+    ASSERT_EQ(kc::addItem(itemQuery("svc", "acct"), bytes("secret")), kc::errSecSuccess);
+
+    auto result = kc::copyMatching(itemQuery("svc", "acct"), {.returnData = true});
+    ASSERT_EQ(result.status, kc::errSecSuccess);
+    ASSERT_EQ(result.items.size(), 1u);
+    kc::Attributes expected;
+    expected.service = "svc";
+    expected.account = "acct";
+    expected.accessGroup = "";
+    expected.accessible = kc::Accessibility::whenUnlocked;
+    expected.synchronizable = false;
+    EXPECT_EQ(result.items[0].attributes, expected);
+    EXPECT_EQ(result.items[0].data, bytes("secret"));
+}
+
+TEST_F(KeychainFileStoreTest, DataIsReturnedOnlyWhenAskedFor) {
+    ASSERT_EQ(kc::addItem(itemQuery("svc", "acct"), bytes("secret")), kc::errSecSuccess);
+    auto result = kc::copyMatching(itemQuery("svc", "acct"));
+    ASSERT_EQ(result.status, kc::errSecSuccess);
+    EXPECT_FALSE(result.items.at(0).data.has_value());
+}
+
+TEST_F(KeychainFileStoreTest, MissingItemsReportNotFoundWithoutCreatingTheStore) {
+    EXPECT_EQ(kc::copyMatching(itemQuery("svc", "acct")).status, kc::errSecItemNotFound);
+    EXPECT_EQ(kc::updateItems(itemQuery("svc", "acct"), {.data = bytes("x")}), kc::errSecItemNotFound);
+    EXPECT_EQ(kc::deleteItems(itemQuery("svc", "acct")), kc::errSecItemNotFound);
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "user"));
+
+    ASSERT_EQ(kc::addItem(itemQuery("other", "acct"), bytes("x")), kc::errSecSuccess);
+    EXPECT_EQ(kc::copyMatching(itemQuery("svc", "acct")).status, kc::errSecItemNotFound);
+    EXPECT_EQ(kc::updateItems(itemQuery("svc", "acct"), {.data = bytes("y")}), kc::errSecItemNotFound);
+    EXPECT_EQ(kc::deleteItems(itemQuery("svc", "acct")), kc::errSecItemNotFound);
+}
+
+TEST_F(KeychainFileStoreTest, SameIdentityIsADuplicateWhileAnyIdentityAttributeDiffering) {
+    ASSERT_EQ(kc::addItem(itemQuery("svc", "acct"), bytes("one")), kc::errSecSuccess);
+    // Accessibility, comment and label are not part of an item's identity.
+    auto again = itemQuery("svc", "acct");
+    again.attributes.comment = "c";
+    again.attributes.accessible = kc::Accessibility::afterFirstUnlock;
+    EXPECT_EQ(kc::addItem(again, bytes("two")), kc::errSecDuplicateItem);
+
+    struct Case {
+        const char* name;
+        std::function<void(kc::Query&)> change;
+    };
+    const std::vector<Case> distinct{
+        {"other account", [](kc::Query& q) { q.attributes.account = "acct2"; }},
+        {"other service", [](kc::Query& q) { q.attributes.service = "svc2"; }},
+        {"access group", [](kc::Query& q) { q.attributes.accessGroup = "group"; }},
+        {"synchronizable", [](kc::Query& q) { q.attributes.synchronizable = true; }},
+        {"data-protection keychain", [](kc::Query& q) { q.keychain = kc::KeychainKind::dataProtection; }},
+        {"system domain", [](kc::Query& q) { q.domain = kc::Domain::system; }},
+    };
+    for (const auto& c : distinct) {
+        SCOPED_TRACE(c.name);
+        auto query = itemQuery("svc", "acct");
+        c.change(query);
+        EXPECT_EQ(kc::addItem(query, bytes("three")), kc::errSecSuccess);
+    }
+    EXPECT_EQ(all(itemQuery("svc", "acct")).at(0).data, bytes("one"));
+}
+
+TEST_F(KeychainFileStoreTest, QueriesMatchExactlyTheAttributesTheySet) {
+    auto first = itemQuery("svc", "alice");
+    first.attributes.comment = "note";
+    first.attributes.label = "Label";
+    first.attributes.accessGroup = "group";
+    first.attributes.accessible = kc::Accessibility::afterFirstUnlock;
+    first.attributes.synchronizable = true;
+    ASSERT_EQ(kc::addItem(first, bytes("1")), kc::errSecSuccess);
+    ASSERT_EQ(kc::addItem(itemQuery("svc", "bob"), bytes("2")), kc::errSecSuccess);
+    ASSERT_EQ(kc::addItem(itemQuery("svc.prefix", "alice"), bytes("3")), kc::errSecSuccess);
+
+    struct Case {
+        const char* name;
+        kc::Attributes query;
+        std::vector<std::string> data;
+    };
+    auto attrs = [](auto fill) {
+        kc::Attributes a;
+        fill(a);
+        return a;
+    };
+    const std::vector<Case> cases{
+        {"nothing set matches all", {}, {"1", "2", "3"}},
+        {"service", attrs([](auto& a) { a.service = "svc"; }), {"1", "2"}},
+        {"service is not a prefix match", attrs([](auto& a) { a.service = "sv"; }), {}},
+        {"service is case-sensitive", attrs([](auto& a) { a.service = "SVC"; }), {}},
+        {"account", attrs([](auto& a) { a.account = "alice"; }), {"1", "3"}},
+        {"comment", attrs([](auto& a) { a.comment = "note"; }), {"1"}},
+        {"label", attrs([](auto& a) { a.label = "Label"; }), {"1"}},
+        {"access group", attrs([](auto& a) { a.accessGroup = "group"; }), {"1"}},
+        {"empty access group", attrs([](auto& a) { a.accessGroup = ""; }), {"2", "3"}},
+        {"accessibility", attrs([](auto& a) { a.accessible = kc::Accessibility::afterFirstUnlock; }), {"1"}},
+        {"default accessibility", attrs([](auto& a) { a.accessible = kc::Accessibility::whenUnlocked; }), {"2", "3"}},
+        {"synchronizable", attrs([](auto& a) { a.synchronizable = true; }), {"1"}},
+        {"not synchronizable", attrs([](auto& a) { a.synchronizable = false; }), {"2", "3"}},
+        {"one attribute differs",
+         attrs([](auto& a) {
+             a.service = "svc";
+             a.account = "alice";
+             a.comment = "other";
+         }),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kc::Query query;
+        query.attributes = c.query;
+        std::vector<std::string> found;
+        for (const auto& item : all(query))
+            found.emplace_back(item.data->begin(), item.data->end());
+        EXPECT_EQ(found, c.data);
+    }
+}
+
+TEST_F(KeychainFileStoreTest, MatchLimitOneReturnsTheFirstAddedItem) {
+    for (const char* account : {"c", "a", "b"})
+        ASSERT_EQ(kc::addItem(itemQuery("svc", account), bytes(account)), kc::errSecSuccess);
+    kc::Query query;
+    query.attributes.service = "svc";
+    auto one = kc::copyMatching(query, {.returnData = true, .matchLimit = kc::MatchLimit::one});
+    ASSERT_EQ(one.items.size(), 1u);
+    EXPECT_EQ(one.items[0].attributes.account, "c");
+    EXPECT_EQ(all(query).size(), 3u);
+}
+
+TEST_F(KeychainFileStoreTest, UpdateChangesOnlyWhatItSets) {
+    auto item = itemQuery("svc", "acct");
+    item.attributes.comment = "keep me";
+    ASSERT_EQ(kc::addItem(item, bytes("old")), kc::errSecSuccess);
+
+    ASSERT_EQ(kc::updateItems(itemQuery("svc", "acct"), {.data = bytes("new")}), kc::errSecSuccess);
+    auto items = all(itemQuery("svc", "acct"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].data, bytes("new"));
+    EXPECT_EQ(items[0].attributes.comment, "keep me");
+
+    kc::Changes changes;
+    changes.attributes.comment = "changed";
+    changes.attributes.label = "label";
+    ASSERT_EQ(kc::updateItems(itemQuery("svc", "acct"), changes), kc::errSecSuccess);
+    items = all(itemQuery("svc", "acct"));
+    EXPECT_EQ(items.at(0).data, bytes("new"));
+    EXPECT_EQ(items.at(0).attributes.comment, "changed");
+    EXPECT_EQ(items.at(0).attributes.label, "label");
+}
+
+TEST_F(KeychainFileStoreTest, UpdateIntoAnotherItemsIdentityIsADuplicateAndChangesNothing) {
+    ASSERT_EQ(kc::addItem(itemQuery("svc", "a"), bytes("1")), kc::errSecSuccess);
+    ASSERT_EQ(kc::addItem(itemQuery("svc", "b"), bytes("2")), kc::errSecSuccess);
+
+    kc::Changes rename;
+    rename.attributes.account = "b";
+    rename.data = bytes("changed");
+    EXPECT_EQ(kc::updateItems(itemQuery("svc", "a"), rename), kc::errSecDuplicateItem);
+
+    // Both matched items would end up with one identity.
+    kc::Query both;
+    both.attributes.service = "svc";
+    kc::Changes merge;
+    merge.attributes.account = "c";
+    EXPECT_EQ(kc::updateItems(both, merge), kc::errSecDuplicateItem);
+
+    auto items = all(both);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].attributes.account, "a");
+    EXPECT_EQ(items[0].data, bytes("1"));
+    EXPECT_EQ(items[1].attributes.account, "b");
+}
+
+TEST_F(KeychainFileStoreTest, DeleteRemovesEveryMatchingItemAndNothingElse) {
+    for (const char* account : {"a", "b"})
+        ASSERT_EQ(kc::addItem(itemQuery("svc", account), bytes("x")), kc::errSecSuccess);
+    ASSERT_EQ(kc::addItem(itemQuery("keep", "a"), bytes("y")), kc::errSecSuccess);
+    kc::Query query;
+    query.attributes.service = "svc";
+    EXPECT_EQ(kc::deleteItems(query), kc::errSecSuccess);
+    EXPECT_EQ(kc::deleteItems(query), kc::errSecItemNotFound);
+    kc::Query everything;
+    EXPECT_EQ(all(everything).size(), 1u);
+}
+
+TEST_F(KeychainFileStoreTest, ValuesAreStoredVerbatim) {
+    const std::vector<std::string> values{
+        "it's",
+        "\"double\"",
+        "x'); DROP TABLE items; --",
+        "a = ? OR 1=1",
+        "100% _wild_ *",
+        std::string("nul\0byte", 8),
+        "\xF0\x9F\x94\x91 keys",
+        "",
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& value = values[i];
+        auto item = itemQuery(value, value);
+        item.attributes.comment = value;
+        item.attributes.label = value;
+        item.attributes.accessGroup = value;
+        ASSERT_EQ(kc::addItem(item, bytes(value)), kc::errSecSuccess);
+        auto found = all(item);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].attributes.service, value);
+        EXPECT_EQ(found[0].attributes.account, value);
+        EXPECT_EQ(found[0].attributes.comment, value);
+        EXPECT_EQ(found[0].attributes.label, value);
+        EXPECT_EQ(found[0].data, bytes(value));
+        ASSERT_EQ(kc::deleteItems(item), kc::errSecSuccess);
+    }
+}
+
+TEST_F(KeychainFileStoreTest, BinaryDataRoundTrips) {
+    kc::Bytes data;
+    for (int i = 0; i < 256; ++i)
+        data.push_back(static_cast<std::uint8_t>(i));
+    ASSERT_EQ(kc::addItem(itemQuery("svc", "acct"), data), kc::errSecSuccess);
+    EXPECT_EQ(all(itemQuery("svc", "acct")).at(0).data, data);
+}
+
+TEST_F(KeychainFileStoreTest, StoreDirectoriesAre0700AndDatabasesAre0600WhateverTheUmask) {
+    const mode_t previous = ::umask(0);
+    const auto restore = std::unique_ptr<void, std::function<void(void*)>>(reinterpret_cast<void*>(1),
+                                                                           [&](void*) { ::umask(previous); });
+    struct Case {
+        kc::Domain domain;
+        kc::KeychainKind keychain;
+        const char* directory;
+        const char* file;
+    };
+    const std::vector<Case> cases{
+        {kc::Domain::user, kc::KeychainKind::fileBased, "user", "file-based.sqlite3"},
+        {kc::Domain::user, kc::KeychainKind::dataProtection, "user", "data-protection.sqlite3"},
+        {kc::Domain::system, kc::KeychainKind::fileBased, "system", "file-based.sqlite3"},
+        {kc::Domain::system, kc::KeychainKind::dataProtection, "system", "data-protection.sqlite3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.directory) + "/" + c.file);
+        ASSERT_EQ(kc::addItem(itemQuery("svc", "acct", c.domain, c.keychain), bytes("x")), kc::errSecSuccess);
+        EXPECT_EQ(modeOf(root.path() / c.directory), 0700u);
+        EXPECT_EQ(modeOf(root.path() / c.directory / c.file), 0600u);
+    }
+    // Each domain and keychain is a store of its own: four adds, one item in each.
+    for (const auto& c : cases) {
+        auto found =
+            kc::copyMatching(itemQuery("svc", "acct", c.domain, c.keychain), {.matchLimit = kc::MatchLimit::all});
+        EXPECT_EQ(found.items.size(), 1u);
+    }
+}
+
+TEST_F(KeychainFileStoreTest, LooseStoreDirectoryIsTightenedBeforeUse) {
+    std::filesystem::create_directories(root.path() / "user");
+    ::chmod((root.path() / "user").c_str(), 0755);
+    ASSERT_EQ(kc::addItem(itemQuery("svc", "acct"), bytes("x")), kc::errSecSuccess);
+    EXPECT_EQ(modeOf(root.path() / "user"), 0700u);
+}
+
+TEST_F(KeychainFileStoreTest, StoreThatIsNotADirectoryIsUnavailable) {
+    std::ofstream(root.path() / "user") << "not a directory";
+    EXPECT_EQ(kc::addItem(itemQuery("svc", "acct"), bytes("x")), kc::errSecNotAvailable);
+    EXPECT_EQ(kc::copyMatching(itemQuery("svc", "acct")).status, kc::errSecNotAvailable);
+}
+
+TEST_F(KeychainFileStoreTest, FailingBackendReturnsTheChosenStatusForTheChosenOperations) {
+    ASSERT_EQ(kc::addItem(itemQuery("svc", "acct"), bytes("x")), kc::errSecSuccess);
+    ScopedEnvironment failing{"VANTORIX_KEYCHAIN_BACKEND", "failing"};
+    {
+        // Default: everything fails with "no keychain available".
+        EXPECT_EQ(kc::addItem(itemQuery("svc", "b"), bytes("x")), kc::errSecNotAvailable);
+        EXPECT_EQ(kc::copyMatching(itemQuery("svc", "acct")).status, kc::errSecNotAvailable);
+        EXPECT_EQ(kc::updateItems(itemQuery("svc", "acct"), {.data = bytes("y")}), kc::errSecNotAvailable);
+        EXPECT_EQ(kc::deleteItems(itemQuery("svc", "acct")), kc::errSecNotAvailable);
+    }
+    {
+        ScopedEnvironment status{"VANTORIX_KEYCHAIN_FAIL_STATUS", "-25308"};
+        ScopedEnvironment operations{"VANTORIX_KEYCHAIN_FAIL_OPERATIONS", "add,delete"};
+        EXPECT_EQ(kc::addItem(itemQuery("svc", "b"), bytes("x")), kc::errSecInteractionNotAllowed);
+        EXPECT_EQ(kc::deleteItems(itemQuery("svc", "acct")), kc::errSecInteractionNotAllowed);
+        // The rest reaches the file store.
+        EXPECT_EQ(kc::copyMatching(itemQuery("svc", "acct")).status, kc::errSecSuccess);
+        EXPECT_EQ(kc::updateItems(itemQuery("svc", "acct"), {.data = bytes("y")}), kc::errSecSuccess);
+    }
+    ScopedEnvironment fileAgain{"VANTORIX_KEYCHAIN_BACKEND", "file"};
+    auto items = all(itemQuery("svc", "acct"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].data, bytes("y"));
+}
+
+TEST_F(KeychainFileStoreTest, UnknownBackendNameFailsInsteadOfGuessing) {
+    ScopedEnvironment backendName{"VANTORIX_KEYCHAIN_BACKEND", "memory"};
+    EXPECT_EQ(kc::addItem(itemQuery("svc", "acct"), bytes("x")), kc::errSecNotAvailable);
+}
+
+TEST(KeychainStatusTest, ErrorCarriesItsStatus) {
+    const kc::OSStatusError error(kc::errSecItemNotFound);
+    EXPECT_EQ(error.code(), -25300);
+    EXPECT_NE(std::string(error.what()).find("-25300"), std::string::npos);
+    EXPECT_EQ(kc::statusMessage(-25300), "The specified item could not be found in the keychain.");
+    EXPECT_EQ(kc::statusMessage(-1234), "OSStatus -1234");
+}
+
+TEST(KeychainStatusTest, AccessibilityNamesRoundTrip) {
+    for (auto value : {kc::Accessibility::whenUnlocked, kc::Accessibility::afterFirstUnlock,
+                       kc::Accessibility::whenUnlockedThisDeviceOnly, kc::Accessibility::afterFirstUnlockThisDeviceOnly,
+                       kc::Accessibility::whenPasscodeSetThisDeviceOnly})
+        EXPECT_EQ(kc::accessibilityFromName(kc::accessibilityName(value)), value);
+    EXPECT_EQ(kc::accessibilityFromName("always"), std::nullopt);
+}
+
+} // namespace
