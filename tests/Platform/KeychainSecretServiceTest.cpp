@@ -1,0 +1,212 @@
+// The user domain against a real Secret Service. libsecret keeps one bus connection per process, so the
+// checks run in a child copy of this test program started inside a private session bus with its own
+// unlocked gnome-keyring; the parent only starts it and reads its verdict.
+
+#include "Platform/Keychain/Keychain.hpp"
+
+#include "support/ChildProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace kc = platform::keychain;
+using testing_support::ChildOptions;
+using testing_support::runChild;
+using testing_support::TemporaryDirectory;
+
+namespace {
+
+constexpr const char* kChildMode = "VT_KEYCHAIN_TEST_CHILD";
+
+kc::Bytes bytes(std::string_view text) {
+    return kc::Bytes(text.begin(), text.end());
+}
+
+kc::Query userItem(std::string service, std::string account, kc::KeychainKind keychain = kc::KeychainKind::fileBased) {
+    kc::Query query;
+    query.domain = kc::Domain::user;
+    query.keychain = keychain;
+    query.attributes.service = std::move(service);
+    query.attributes.account = std::move(account);
+    return query;
+}
+
+std::vector<kc::Item> all(const kc::Query& query) {
+    auto result = kc::copyMatching(query, {.returnData = true, .matchLimit = kc::MatchLimit::all});
+    if (result.status == kc::errSecItemNotFound)
+        return {};
+    EXPECT_EQ(result.status, kc::errSecSuccess);
+    return result.items;
+}
+
+bool childMode(const char* mode) {
+    const char* value = std::getenv(kChildMode);
+    return value && std::string_view(value) == mode;
+}
+
+std::string selfPath() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// Runs one child test of this program with a fresh home, runtime and file store directory.
+testing_support::ChildResult runChildTest(const TemporaryDirectory& home, const std::string& filter, const char* mode,
+                                          std::vector<std::string> wrapper) {
+    const auto runtime = home.path() / "run";
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    ChildOptions options;
+    options.environment = {
+        {kChildMode, mode},
+        {"HOME", home.path().string()},
+        {"XDG_DATA_HOME", (home.path() / "data").string()},
+        {"XDG_RUNTIME_DIR", runtime.string()},
+        {"VANTORIX_KEYCHAIN_DIR", (home.path() / "files").string()},
+        {"VANTORIX_KEYCHAIN_BACKEND", std::nullopt},
+        {"VANTORIX_KEYCHAIN_FAIL_STATUS", std::nullopt},
+        {"VANTORIX_KEYCHAIN_FAIL_OPERATIONS", std::nullopt},
+        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+        {"GTEST_OUTPUT", std::nullopt},
+    };
+    wrapper.push_back(selfPath());
+    wrapper.push_back("--gtest_also_run_disabled_tests");
+    wrapper.push_back("--gtest_filter=" + filter);
+    return runChild(wrapper, options);
+}
+
+void expectChildPassed(const testing_support::ChildResult& result) {
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out << result.err;
+    EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos) << result.out;
+}
+
+TEST(KeychainSecretServiceTest, UserDomainKeepsItemsInARunningSecretService) {
+    for (const char* program : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"})
+        if (!testing_support::programInPath(program))
+            GTEST_SKIP() << program << " is not installed; the Secret Service checks need it";
+    TemporaryDirectory home;
+    const auto result = runChildTest(home, "DISABLED_KeychainSecretServiceChild.*", "secret-service",
+                                     {"dbus-run-session", "--", "sh", "-c",
+                                      "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
+                                      "exec \"$@\"",
+                                      "sh"});
+    expectChildPassed(result);
+    // Nothing fell back to the file store.
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "files" / "user"));
+}
+
+TEST(KeychainSecretServiceTest, UserDomainFallsBackToTheFileStoreWithOneWarningWithoutABus) {
+    TemporaryDirectory home;
+    const auto result = runChildTest(home, "DISABLED_KeychainFallbackChild.*", "fallback", {});
+    expectChildPassed(result);
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "files" / "user" / "file-based.sqlite3"));
+}
+
+// The child halves: disabled in a normal run, started by the tests above.
+
+TEST(DISABLED_KeychainSecretServiceChild, ItemsLiveInTheSecretService) {
+    if (!childMode("secret-service"))
+        GTEST_SKIP() << "runs inside KeychainSecretServiceTest";
+
+    // Add and read back, with every attribute.
+    auto item = userItem("svc \"quoted\" 'x'", "acct");
+    item.attributes.comment = "{\"json\": [1, 2]}";
+    item.attributes.label = "My label";
+    item.attributes.accessGroup = "TEAM.group";
+    item.attributes.accessible = kc::Accessibility::afterFirstUnlock;
+    item.attributes.synchronizable = true;
+    ASSERT_EQ(kc::addItem(item, bytes("pass word")), kc::errSecSuccess);
+    auto found = all(userItem("svc \"quoted\" 'x'", "acct"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].attributes, item.attributes);
+    EXPECT_EQ(found[0].data, bytes("pass word"));
+
+    // Another Secret Service client sees the same item.
+    const auto lookup = runChild({"secret-tool", "lookup", "service", "svc \"quoted\" 'x'", "account", "acct"});
+    EXPECT_EQ(lookup.exitCode, 0) << lookup.err;
+    EXPECT_EQ(lookup.out, "pass word");
+
+    // Identity and duplicates; the two keychain kinds are separate.
+    EXPECT_EQ(kc::addItem(item, bytes("again")), kc::errSecDuplicateItem);
+    auto dataProtection = item;
+    dataProtection.keychain = kc::KeychainKind::dataProtection;
+    EXPECT_EQ(all(dataProtection).size(), 0u);
+    ASSERT_EQ(kc::addItem(dataProtection, bytes("dp")), kc::errSecSuccess);
+    EXPECT_EQ(all(dataProtection).at(0).data, bytes("dp"));
+
+    // Exact matching.
+    ASSERT_EQ(kc::addItem(userItem("svc2", "acct"), bytes("plain")), kc::errSecSuccess);
+    struct Case {
+        const char* name;
+        std::function<void(kc::Attributes&)> fill;
+        std::vector<std::string> data;
+    };
+    const std::vector<Case> cases{
+        {"nothing set", [](kc::Attributes&) {}, {"pass word", "plain"}},
+        {"account", [](kc::Attributes& a) { a.account = "acct"; }, {"pass word", "plain"}},
+        {"service prefix does not match", [](kc::Attributes& a) { a.service = "svc"; }, {}},
+        {"comment", [](kc::Attributes& a) { a.comment = "{\"json\": [1, 2]}"; }, {"pass word"}},
+        {"synchronizable false", [](kc::Attributes& a) { a.synchronizable = false; }, {"plain"}},
+        {"accessibility", [](kc::Attributes& a) { a.accessible = kc::Accessibility::afterFirstUnlock; }, {"pass word"}},
+        {"empty access group", [](kc::Attributes& a) { a.accessGroup = ""; }, {"plain"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kc::Query query;
+        c.fill(query.attributes);
+        std::vector<std::string> data;
+        for (const auto& i : all(query))
+            data.emplace_back(i.data->begin(), i.data->end());
+        EXPECT_EQ(data, c.data);
+    }
+
+    // Limit one gives the first item made.
+    kc::Query any;
+    auto first = kc::copyMatching(any, {.returnData = true});
+    ASSERT_EQ(first.status, kc::errSecSuccess);
+    EXPECT_EQ(first.items.at(0).data, bytes("pass word"));
+
+    // Updates change what they set; a clash with another identity changes nothing.
+    ASSERT_EQ(kc::updateItems(userItem("svc2", "acct"), {.data = bytes("new")}), kc::errSecSuccess);
+    EXPECT_EQ(all(userItem("svc2", "acct")).at(0).data, bytes("new"));
+    kc::Changes comment;
+    comment.attributes.comment = "c";
+    ASSERT_EQ(kc::updateItems(userItem("svc2", "acct"), comment), kc::errSecSuccess);
+    EXPECT_EQ(all(userItem("svc2", "acct")).at(0).attributes.comment, "c");
+    EXPECT_EQ(all(userItem("svc2", "acct")).at(0).data, bytes("new"));
+    ASSERT_EQ(kc::addItem(userItem("svc2", "other"), bytes("o")), kc::errSecSuccess);
+    kc::Changes clash;
+    clash.attributes.account = "other";
+    clash.data = bytes("lost");
+    EXPECT_EQ(kc::updateItems(userItem("svc2", "acct"), clash), kc::errSecDuplicateItem);
+    EXPECT_EQ(all(userItem("svc2", "acct")).at(0).data, bytes("new"));
+    EXPECT_EQ(kc::updateItems(userItem("missing", "acct"), {.data = bytes("x")}), kc::errSecItemNotFound);
+
+    // Binary data.
+    kc::Bytes binary{0, 1, 2, 0xff, 0xfe, 0};
+    ASSERT_EQ(kc::addItem(userItem("bin", "acct"), binary), kc::errSecSuccess);
+    EXPECT_EQ(all(userItem("bin", "acct")).at(0).data, binary);
+
+    // Deleting removes every match.
+    kc::Query svc2;
+    svc2.attributes.service = "svc2";
+    EXPECT_EQ(kc::deleteItems(svc2), kc::errSecSuccess);
+    EXPECT_EQ(kc::deleteItems(svc2), kc::errSecItemNotFound);
+    EXPECT_EQ(kc::copyMatching(svc2).status, kc::errSecItemNotFound);
+}
+
+TEST(DISABLED_KeychainFallbackChild, ItemsGoToTheFileStoreAfterOneWarning) {
+    if (!childMode("fallback"))
+        GTEST_SKIP() << "runs inside KeychainSecretServiceTest";
+    std::vector<std::string> warnings;
+    kc::setWarningHandler([&](std::string_view message) { warnings.emplace_back(message); });
+    ASSERT_EQ(kc::addItem(userItem("svc", "acct"), bytes("secret-value")), kc::errSecSuccess);
+    ASSERT_EQ(kc::copyMatching(userItem("svc", "acct")).status, kc::errSecSuccess);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("Secret Service"), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[0].find("secret-value"), std::string::npos);
+    kc::setWarningHandler({});
+}
+
+} // namespace
