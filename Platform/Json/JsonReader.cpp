@@ -246,6 +246,8 @@ bool JsonObjectReader::lenientBool(std::string_view key) const {
         return *i != 0;
     if (const auto* u = v->if_uint64())
         return *u != 0;
+    if (const auto* d = v->if_double())
+        return std::trunc(*d) == *d && *d != 0 && std::fabs(*d) < 9.2e18; // an integer written as 1.0 or 1e2
     if (const auto* s = v->if_string()) {
         const std::string_view t(s->data(), s->size());
         if (t == "1")

@@ -1,5 +1,6 @@
 #include "Platform/Time/Civil.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -9,10 +10,14 @@ CivilDateTime civilDateTime(Date date, std::int64_t utcOffsetSeconds) {
     double t = date.timeIntervalSinceReferenceDate();
     if (!std::isfinite(t) || std::fabs(t) > 9e12)
         t = -Date::secondsFrom1970ToReferenceDate;
-    // Whole milliseconds counted from 2001 (small magnitudes keep the double exact to well under a
-    // microsecond); rounding to the microsecond first keeps "…56.789" from reading as …56.788999.
-    const double micros = std::round(t * 1e6);
-    const auto ms = static_cast<std::int64_t>(std::floor(micros / 1000.0));
+    // Whole milliseconds counted from 2001, truncated toward the past. A double that lies within a
+    // microsecond (or a few units in its last place, far from 2001) of a whole millisecond is that
+    // millisecond: "…56.789" stored as …56.78899999 must not be written as .788.
+    const double msReal = t * 1000.0;
+    const double nearest = std::round(msReal);
+    const double ulp = std::nextafter(std::fabs(msReal), INFINITY) - std::fabs(msReal);
+    const double snap = std::max(1e-3, 4 * ulp);
+    const auto ms = static_cast<std::int64_t>(std::fabs(msReal - nearest) <= snap ? nearest : std::floor(msReal));
     std::int64_t secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
     const auto millis = static_cast<unsigned>(ms - secs * 1000);
     secs += 978307200LL + utcOffsetSeconds;
