@@ -1,0 +1,917 @@
+// The HTTP/1.1 client. Everything that touches one exchange's connection runs on that exchange's strand:
+// callers hop there with co_spawn for each step, and time-outs, deadlines and shutdown close the socket from
+// there, so a pending read or write fails at once and the recorded reason says why.
+
+#include "Platform/Http/Client.hpp"
+
+#include "Platform/Async/EventLoopGroup.hpp"
+#include "Platform/Async/Task.hpp"
+#include "Platform/Http/Url.hpp"
+#include "Platform/Tls/TlsClient.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+
+#include <llhttp.h>
+#include <zlib.h>
+
+#include <array>
+#include <deque>
+#include <limits>
+#include <map>
+
+namespace platform::http {
+
+namespace {
+
+using tcp = asio::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t readBufferSize = 64 * 1024;
+constexpr std::size_t maxHeadBytes = 1024 * 1024;
+constexpr std::size_t inflateSliceSize = 64 * 1024;
+
+bool isTokenChar(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+void validateHeaders(const Headers& headers) {
+    for (const auto& [name, value] : headers) {
+        if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar)) {
+            throw HttpError(HttpError::Kind::invalidRequest, "header name \"" + name + "\"");
+        }
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            throw HttpError(HttpError::Kind::invalidRequest, "header value of " + name);
+        }
+    }
+}
+
+bool isIdempotent(Method method) {
+    return method != Method::post && method != Method::patch;
+}
+
+// A peer that went away between two requests on a kept-alive connection.
+bool isDisconnect(const boost::system::error_code& ec) {
+    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated || ec == asio::error::connection_reset ||
+           ec == asio::error::broken_pipe;
+}
+
+std::optional<std::uint64_t> parseContentLength(const Headers& headers) {
+    auto text = headers.first("Content-Length");
+    if (!text || text->empty() || text->size() > 19) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+std::string_view methodName(Method method) {
+    switch (method) {
+    case Method::get:
+        return "GET";
+    case Method::head:
+        return "HEAD";
+    case Method::post:
+        return "POST";
+    case Method::put:
+        return "PUT";
+    case Method::delete_:
+        return "DELETE";
+    case Method::patch:
+        return "PATCH";
+    case Method::options:
+        return "OPTIONS";
+    }
+    return "GET";
+}
+
+namespace detail {
+
+struct Connection {
+    Connection(const asio::any_io_executor& executor, asio::ssl::context* context) {
+        if (context) {
+            tlsStream.emplace(executor, *context);
+        } else {
+            plainSocket.emplace(executor);
+        }
+    }
+    ~Connection() { close(); }
+
+    tcp::socket& lowest() { return tlsStream ? tlsStream->next_layer() : *plainSocket; }
+    void close() {
+        boost::system::error_code ignored;
+        lowest().close(ignored);
+    }
+
+    std::optional<asio::ssl::stream<tcp::socket>> tlsStream;
+    std::optional<tcp::socket> plainSocket;
+    std::string key;
+    SteadyClock::time_point idleSince;
+};
+
+class ClientCore : public std::enable_shared_from_this<ClientCore> {
+public:
+    ClientCore(ClientConfiguration configuration, asio::any_io_executor executor)
+        : config(std::move(configuration)), executor(std::move(executor)) {}
+
+    asio::ssl::context& sslContext() {
+        std::lock_guard lock(mutex);
+        if (!context) {
+            context = std::make_unique<asio::ssl::context>(tls::makeClientContext());
+        }
+        return *context;
+    }
+
+    // Registers an exchange for shutdown; fails once the client is shut down.
+    void registerExchange(const std::shared_ptr<Exchange>& exchange) {
+        std::lock_guard lock(mutex);
+        if (shutDown) {
+            throw HttpError(HttpError::Kind::clientShutDown);
+        }
+        std::erase_if(active, [](const std::weak_ptr<Exchange>& weak) { return weak.expired(); });
+        active.push_back(exchange);
+    }
+
+    std::unique_ptr<Connection> takeIdle(const std::string& key) {
+        std::lock_guard lock(mutex);
+        auto it = idle.find(key);
+        if (it == idle.end()) {
+            return nullptr;
+        }
+        auto now = SteadyClock::now();
+        while (!it->second.empty()) {
+            auto connection = std::move(it->second.back());
+            it->second.pop_back();
+            if (now - connection->idleSince <= config.idleConnectionTimeout) {
+                return connection;
+            }
+        }
+        return nullptr;
+    }
+
+    void giveBack(std::unique_ptr<Connection> connection) {
+        std::lock_guard lock(mutex);
+        if (shutDown) {
+            return;
+        }
+        auto& list = idle[connection->key];
+        if (list.size() >= config.poolSizePerOrigin) {
+            return;
+        }
+        connection->idleSince = SteadyClock::now();
+        list.push_back(std::move(connection));
+    }
+
+    bool isShutDown() {
+        std::lock_guard lock(mutex);
+        return shutDown;
+    }
+
+    void shutdownNow();
+
+    ClientConfiguration config;
+    asio::any_io_executor executor;
+    std::mutex mutex;
+    bool shutDown = false;
+    std::unique_ptr<asio::ssl::context> context;
+    std::map<std::string, std::vector<std::unique_ptr<Connection>>> idle;
+    std::vector<std::weak_ptr<Exchange>> active;
+};
+
+class Exchange : public std::enable_shared_from_this<Exchange> {
+public:
+    Exchange(std::shared_ptr<ClientCore> core, Request request, Url url)
+        : core(std::move(core)), strand(asio::make_strand(this->core->executor)), request(std::move(request)),
+          url(std::move(url)), deadlineTimer(strand), operationTimer(strand) {
+        llhttp_settings_init(&settings);
+        settings.on_status = &Exchange::onStatus;
+        settings.on_header_field = &Exchange::onHeaderField;
+        settings.on_header_value = &Exchange::onHeaderValue;
+        settings.on_headers_complete = &Exchange::onHeadersComplete;
+        settings.on_body = &Exchange::onBody;
+        settings.on_message_complete = &Exchange::onMessageComplete;
+    }
+
+    ~Exchange() {
+        if (inflater) {
+            inflateEnd(inflater.get());
+        }
+    }
+
+    // --- the steps, each run on `strand` ---
+
+    static asio::awaitable<void> start(std::shared_ptr<Exchange> self) {
+        self->cancellation = co_await asio::this_coro::cancellation_state;
+        self->core->registerExchange(self);
+        if (self->request.timeout) {
+            self->armDeadline(*self->request.timeout);
+        }
+        for (int attempt = 0;; ++attempt) {
+            bool reused = self->takePooled();
+            if (!reused) {
+                co_await self->connect();
+            }
+            auto ec = co_await self->sendAndReadHead();
+            if (!ec) {
+                break;
+            }
+            // A kept-alive connection the server closed meanwhile: one more try on a new connection.
+            if (reused && attempt == 0 && self->bytesReceived == 0 && isDisconnect(ec) && !self->abortReason &&
+                isIdempotent(self->request.method)) {
+                self->connection.reset();
+                continue;
+            }
+            self->raise(ec, HttpError::Kind::network);
+        }
+        self->contentLength = parseContentLength(self->headers);
+        if (self->core->config.decompression) {
+            self->setUpDecompression();
+        }
+    }
+
+    static asio::awaitable<std::optional<Bytes>> nextChunk(std::shared_ptr<Exchange> self) {
+        self->cancellation = co_await asio::this_coro::cancellation_state;
+        co_return co_await self->readChunk();
+    }
+
+    static asio::awaitable<Bytes> collect(std::shared_ptr<Exchange> self, std::size_t maxBytes) {
+        self->cancellation = co_await asio::this_coro::cancellation_state;
+        if (self->contentLength && *self->contentLength > maxBytes && !self->bodyDone) {
+            self->connection.reset();
+            self->failWith(HttpError(HttpError::Kind::tooManyBytes, "announced " +
+                                                                        std::to_string(*self->contentLength) +
+                                                                        " bytes, limit " + std::to_string(maxBytes)));
+        }
+        Bytes body;
+        while (auto chunk = co_await self->readChunk()) {
+            if (chunk->size() > maxBytes - body.size()) {
+                self->connection.reset();
+                self->failWith(
+                    HttpError(HttpError::Kind::tooManyBytes, "more than " + std::to_string(maxBytes) + " bytes"));
+            }
+            if (body.empty()) {
+                body = std::move(*chunk);
+            } else {
+                body.insert(body.end(), chunk->begin(), chunk->end());
+            }
+        }
+        co_return body;
+    }
+
+    static asio::awaitable<Bytes> collectErrorBody(std::shared_ptr<Exchange> self, std::size_t maxBytes) {
+        self->cancellation = co_await asio::this_coro::cancellation_state;
+        Bytes body;
+        try {
+            while (body.size() < maxBytes) {
+                auto chunk = co_await self->readChunk();
+                if (!chunk) {
+                    break;
+                }
+                std::size_t take = std::min(chunk->size(), maxBytes - body.size());
+                body.insert(body.end(), chunk->begin(), chunk->begin() + static_cast<std::ptrdiff_t>(take));
+            }
+        } catch (const HttpError& error) {
+            if (error.kind() == HttpError::Kind::cancelled) {
+                throw;
+            }
+        }
+        co_return body;
+    }
+
+    // Called on the strand by time-outs and shutdown: records why and breaks the connection.
+    void abort(HttpError::Kind reason, std::string details = {}) {
+        if (bodyDone || finalError) {
+            return;
+        }
+        if (!abortReason) {
+            abortReason = reason;
+            abortDetails = std::move(details);
+        }
+        if (resolver) {
+            resolver->cancel();
+        }
+        if (connection) {
+            connection->close();
+        }
+    }
+
+    asio::strand<asio::any_io_executor>& executor() { return strand; }
+
+    std::shared_ptr<ClientCore> core;
+    asio::strand<asio::any_io_executor> strand;
+    Request request;
+    Url url;
+
+    // The response head, fixed once start() has returned.
+    int status = 0;
+    Headers headers;
+    std::optional<std::uint64_t> contentLength;
+
+private:
+    bool takePooled() {
+        connection = core->takeIdle(url.origin());
+        return connection != nullptr;
+    }
+
+    asio::awaitable<void> connect() {
+        const auto& config = core->config;
+        if (config.connectTimeout) {
+            armOperation(HttpError::Kind::connectTimeout, *config.connectTimeout);
+        }
+        std::string address = url.host;
+        for (const auto& [name, literal] : config.addressOverrides) {
+            if (Headers::namesEqual(name, url.host)) {
+                address = literal;
+            }
+        }
+        std::vector<tcp::endpoint> endpoints;
+        boost::system::error_code ec;
+        auto literal = asio::ip::make_address(address, ec);
+        if (!ec) {
+            endpoints.emplace_back(literal, url.port);
+        } else {
+            resolver.emplace(strand);
+            auto [resolveError, results] = co_await resolver->async_resolve(address, std::to_string(url.port),
+                                                                            asio::as_tuple(asio::use_awaitable));
+            resolver.reset();
+            if (resolveError) {
+                disarmOperation();
+                raise(resolveError, HttpError::Kind::network);
+            }
+            for (const auto& entry : results) {
+                endpoints.push_back(entry.endpoint());
+            }
+        }
+        connection = std::make_unique<Connection>(core->executor, url.https ? &core->sslContext() : nullptr);
+        connection->key = url.origin();
+        boost::system::error_code connectError = asio::error::host_not_found;
+        for (const auto& endpoint : endpoints) {
+            if (abortReason) {
+                break;
+            }
+            connection->close();
+            auto [attemptError] =
+                co_await connection->lowest().async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
+            connectError = attemptError;
+            if (!connectError || abortReason || isCancelled()) {
+                break;
+            }
+        }
+        if (connectError || abortReason) {
+            disarmOperation();
+            raise(connectError ? connectError : asio::error::operation_aborted, HttpError::Kind::network);
+        }
+        connection->lowest().set_option(tcp::no_delay(true), ec);
+        if (url.https) {
+            tls::TrustPolicy policy = config.tls ? *config.tls : tls::TrustPolicy::forUnpinnedHost(url.host);
+            std::shared_ptr<tls::VerifyReport> report;
+            try {
+                report = tls::prepareConnection(connection->tlsStream->native_handle(), policy, url.host);
+            } catch (const std::exception& error) {
+                disarmOperation();
+                connection.reset();
+                failWith(HttpError(HttpError::Kind::tlsHandshakeFailed, error.what()));
+            }
+            auto [handshakeError] = co_await connection->tlsStream->async_handshake(
+                asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
+            disarmOperation();
+            if (handshakeError) {
+                if (abortReason || isCancelled()) {
+                    raise(handshakeError, HttpError::Kind::network);
+                }
+                std::string why = report->failure();
+                connection.reset();
+                failWith(HttpError(HttpError::Kind::tlsHandshakeFailed, why.empty() ? handshakeError.message() : why));
+            }
+        }
+        disarmOperation();
+    }
+
+    std::string serializeHead() const {
+        std::string head;
+        head.reserve(256);
+        head += methodName(request.method);
+        head += ' ';
+        head += url.target;
+        head += " HTTP/1.1\r\n";
+        if (!request.headers.contains("Host")) {
+            head += "Host: " + url.hostHeader() + "\r\n";
+        }
+        for (const auto& [name, value] : request.headers) {
+            // The length is always ours: it must match the body we send.
+            if (Headers::namesEqual(name, "Content-Length")) {
+                continue;
+            }
+            head += name + ": " + value + "\r\n";
+        }
+        if (request.body) {
+            head += "Content-Length: " + std::to_string(request.body->size()) + "\r\n";
+        } else if (request.method == Method::post || request.method == Method::put || request.method == Method::patch) {
+            head += "Content-Length: 0\r\n";
+        }
+        head += "\r\n";
+        return head;
+    }
+
+    // Writes the request and reads up to the end of the response head. Returns the transport error that
+    // ended it, if any; definite failures (limits, protocol errors) are thrown.
+    asio::awaitable<boost::system::error_code> sendAndReadHead() {
+        resetParser();
+        std::string head = serializeHead();
+        std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::const_buffer()};
+        if (request.body && !request.body->empty()) {
+            buffers[1] = asio::buffer(*request.body);
+        }
+        if (core->config.writeTimeout) {
+            armOperation(HttpError::Kind::writeTimeout, *core->config.writeTimeout);
+        }
+        boost::system::error_code ec;
+        if (connection->tlsStream) {
+            std::tie(ec, std::ignore) =
+                co_await asio::async_write(*connection->tlsStream, buffers, asio::as_tuple(asio::use_awaitable));
+        } else {
+            std::tie(ec, std::ignore) =
+                co_await asio::async_write(*connection->plainSocket, buffers, asio::as_tuple(asio::use_awaitable));
+        }
+        disarmOperation();
+        if (ec) {
+            co_return ec;
+        }
+        while (!headComplete) {
+            auto readError = co_await readMore();
+            if (readError) {
+                co_return readError;
+            }
+        }
+        co_return boost::system::error_code();
+    }
+
+    // Reads once from the socket and feeds the parser. Returns the transport error, if any; at the end of
+    // the stream, a body delimited by the close completes instead.
+    asio::awaitable<boost::system::error_code> readMore() {
+        if (!connection) {
+            co_return asio::error::operation_aborted;
+        }
+        if (core->config.readTimeout) {
+            armOperation(HttpError::Kind::readTimeout, *core->config.readTimeout);
+        }
+        boost::system::error_code ec;
+        std::size_t count = 0;
+        auto buffer = asio::buffer(readBuffer);
+        if (connection->tlsStream) {
+            std::tie(ec, count) =
+                co_await connection->tlsStream->async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
+        } else {
+            std::tie(ec, count) =
+                co_await connection->plainSocket->async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
+        }
+        disarmOperation();
+        if (count > 0 && !abortReason) {
+            bytesReceived += count;
+            feed(reinterpret_cast<const char*>(readBuffer.data()), count);
+        }
+        if (ec && !abortReason && headComplete && !messageComplete &&
+            (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)) {
+            // A body without a length ends with the connection.
+            llhttp_finish(&parser);
+            if (messageComplete) {
+                keepAlive = false;
+                co_return boost::system::error_code();
+            }
+        }
+        co_return ec;
+    }
+
+    asio::awaitable<std::optional<Bytes>> readChunk() {
+        if (finalError) {
+            std::rethrow_exception(finalError);
+        }
+        if (bodyDone) {
+            co_return std::nullopt;
+        }
+        for (;;) {
+            if (abortReason) {
+                raise(asio::error::operation_aborted, HttpError::Kind::network);
+            }
+            if (inflater) {
+                if (auto out = inflateSome()) {
+                    co_return out;
+                }
+            } else if (!pending.empty()) {
+                Bytes chunk = std::move(pending.front());
+                pending.pop_front();
+                co_return chunk;
+            }
+            if (messageComplete) {
+                if (inflater && !inflateEnded) {
+                    connection.reset();
+                    failWith(HttpError(HttpError::Kind::network, "the compressed body is truncated"));
+                }
+                finishBody();
+                co_return std::nullopt;
+            }
+            auto ec = co_await readMore();
+            if (ec) {
+                raise(ec, HttpError::Kind::network);
+            }
+        }
+    }
+
+    void finishBody() {
+        bodyDone = true;
+        deadlineTimer.cancel();
+        if (connection && keepAlive && !trailingBytes && !abortReason) {
+            core->giveBack(std::move(connection));
+        }
+        connection.reset();
+    }
+
+    // --- failures ---
+
+    bool isCancelled() const { return cancellation.cancelled() != asio::cancellation_type::none; }
+
+    [[noreturn]] void failWith(HttpError error) {
+        finalError = std::make_exception_ptr(error);
+        deadlineTimer.cancel();
+        throw error;
+    }
+
+    [[noreturn]] void raise(const boost::system::error_code& ec, HttpError::Kind fallback) {
+        connection.reset();
+        if (abortReason) {
+            failWith(HttpError(*abortReason, abortDetails));
+        }
+        if (isCancelled()) {
+            // A later call may still read the error; this request is over.
+            failWith(HttpError(HttpError::Kind::cancelled));
+        }
+        if (isDisconnect(ec)) {
+            failWith(HttpError(HttpError::Kind::remoteClosed, ec.message()));
+        }
+        if (ec == asio::error::connection_refused) {
+            failWith(HttpError(HttpError::Kind::connectionRefused, url.hostHeader()));
+        }
+        failWith(HttpError(fallback, ec.message()));
+    }
+
+    // --- timers ---
+
+    void armDeadline(std::chrono::milliseconds timeout) {
+        deadlineTimer.expires_after(timeout);
+        deadlineTimer.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+            if (auto self = weak.lock(); self && !ec) {
+                self->abort(HttpError::Kind::deadlineExceeded);
+            }
+        });
+    }
+
+    void armOperation(HttpError::Kind kind, std::chrono::milliseconds timeout) {
+        std::uint64_t generation = ++timerGeneration;
+        operationTimer.expires_after(timeout);
+        operationTimer.async_wait([weak = weak_from_this(), kind, generation](const boost::system::error_code& ec) {
+            if (auto self = weak.lock(); self && !ec && self->timerGeneration == generation) {
+                self->abort(kind);
+            }
+        });
+    }
+
+    void disarmOperation() {
+        ++timerGeneration;
+        operationTimer.cancel();
+    }
+
+    // --- parsing ---
+
+    void resetParser() {
+        llhttp_init(&parser, HTTP_RESPONSE, &settings);
+        parser.data = this;
+        status = 0;
+        headers = Headers();
+        field.clear();
+        value.clear();
+        inValue = false;
+        headComplete = false;
+        messageComplete = false;
+        headBytes = 0;
+        bytesReceived = 0;
+        pending.clear();
+        keepAlive = true;
+        trailingBytes = false;
+    }
+
+    void feed(const char* data, std::size_t size) {
+        if (messageComplete) {
+            trailingBytes = true;
+            return;
+        }
+        mergeBody = false;
+        llhttp_errno_t error = llhttp_execute(&parser, data, size);
+        if (!headComplete) {
+            headBytes += size;
+            if (headBytes > maxHeadBytes) {
+                connection.reset();
+                failWith(HttpError(HttpError::Kind::tooManyBytes, "the response head is larger than 1 MiB"));
+            }
+        }
+        if (error == HPE_PAUSED) {
+            // Paused at the end of the message: anything after it is not ours to read.
+            if (llhttp_get_error_pos(&parser) != data + size) {
+                trailingBytes = true;
+            }
+            return;
+        }
+        if (error != HPE_OK) {
+            connection.reset();
+            failWith(HttpError(HttpError::Kind::network,
+                               std::string("invalid HTTP response: ") + llhttp_get_error_reason(&parser)));
+        }
+    }
+
+    static Exchange& of(llhttp_t* parser) { return *static_cast<Exchange*>(parser->data); }
+
+    static int onStatus(llhttp_t*, const char*, std::size_t) { return 0; }
+
+    static int onHeaderField(llhttp_t* parser, const char* at, std::size_t length) {
+        auto& self = of(parser);
+        if (self.inValue) {
+            self.headers.add(std::move(self.field), std::move(self.value));
+            self.field.clear();
+            self.value.clear();
+            self.inValue = false;
+        }
+        self.field.append(at, length);
+        return 0;
+    }
+
+    static int onHeaderValue(llhttp_t* parser, const char* at, std::size_t length) {
+        auto& self = of(parser);
+        self.inValue = true;
+        self.value.append(at, length);
+        return 0;
+    }
+
+    static int onHeadersComplete(llhttp_t* parser) {
+        auto& self = of(parser);
+        if (self.inValue || !self.field.empty()) {
+            self.headers.add(std::move(self.field), std::move(self.value));
+            self.field.clear();
+            self.value.clear();
+            self.inValue = false;
+        }
+        self.status = parser->status_code;
+        if (self.status >= 100 && self.status < 200 && self.status != 101) {
+            return 0; // an interim response; the real one follows
+        }
+        self.headComplete = true;
+        return self.request.method == Method::head ? 1 : 0;
+    }
+
+    static int onBody(llhttp_t* parser, const char* at, std::size_t length) {
+        auto& self = of(parser);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(at);
+        // Pieces of one read (several small chunks) go out as one piece.
+        if (self.mergeBody && !self.pending.empty()) {
+            self.pending.back().insert(self.pending.back().end(), bytes, bytes + length);
+        } else {
+            self.pending.emplace_back(bytes, bytes + length);
+            self.mergeBody = true;
+        }
+        return 0;
+    }
+
+    static int onMessageComplete(llhttp_t* parser) {
+        auto& self = of(parser);
+        if (!self.headComplete) {
+            // End of an interim response: start over for the next head.
+            self.headers = Headers();
+            self.status = 0;
+            return 0;
+        }
+        self.messageComplete = true;
+        self.keepAlive = llhttp_should_keep_alive(parser) != 0;
+        return HPE_PAUSED;
+    }
+
+    // --- decompression ---
+
+    void setUpDecompression() {
+        auto encoding = headers.first("Content-Encoding");
+        if (!encoding) {
+            return;
+        }
+        std::string lowered = *encoding;
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lowered != "gzip" && lowered != "x-gzip" && lowered != "deflate") {
+            return;
+        }
+        inflater = std::make_unique<z_stream>();
+        // 32 + 15: accept both the gzip and the zlib wrapper.
+        if (inflateInit2(inflater.get(), 32 + 15) != Z_OK) {
+            inflater.reset();
+            failWith(HttpError(HttpError::Kind::network, "cannot start decompression"));
+        }
+    }
+
+    // At most one slice of inflated bytes from what has been read; nullopt when it needs more input.
+    std::optional<Bytes> inflateSome() {
+        Bytes out(inflateSliceSize);
+        inflater->next_out = out.data();
+        inflater->avail_out = static_cast<uInt>(out.size());
+        while (inflater->avail_out > 0 && !inflateEnded) {
+            if (inflater->avail_in == 0) {
+                if (pending.empty()) {
+                    break;
+                }
+                inflateInput = std::move(pending.front());
+                pending.pop_front();
+                inflater->next_in = inflateInput.data();
+                inflater->avail_in = static_cast<uInt>(inflateInput.size());
+                continue;
+            }
+            int result = ::inflate(inflater.get(), Z_NO_FLUSH);
+            if (result == Z_STREAM_END) {
+                inflateEnded = true;
+            } else if (result != Z_OK && result != Z_BUF_ERROR) {
+                connection.reset();
+                failWith(HttpError(HttpError::Kind::network, "the compressed body is damaged"));
+            } else if (result == Z_BUF_ERROR && inflater->avail_in != 0) {
+                break;
+            }
+        }
+        if (inflateEnded) {
+            pending.clear();
+        }
+        std::size_t produced = out.size() - inflater->avail_out;
+        if (produced == 0) {
+            return std::nullopt;
+        }
+        out.resize(produced);
+        return out;
+    }
+
+    asio::steady_timer deadlineTimer;
+    asio::steady_timer operationTimer;
+    std::uint64_t timerGeneration = 0;
+    std::optional<tcp::resolver> resolver;
+    std::unique_ptr<Connection> connection;
+    asio::cancellation_state cancellation;
+
+    std::optional<HttpError::Kind> abortReason;
+    std::string abortDetails;
+    std::exception_ptr finalError;
+
+    llhttp_settings_t settings{};
+    llhttp_t parser{};
+    std::string field;
+    std::string value;
+    bool inValue = false;
+    bool headComplete = false;
+    bool messageComplete = false;
+    bool keepAlive = true;
+    bool trailingBytes = false;
+    bool mergeBody = false;
+    bool bodyDone = false;
+    std::size_t headBytes = 0;
+    std::size_t bytesReceived = 0;
+    std::deque<Bytes> pending;
+    std::array<std::uint8_t, readBufferSize> readBuffer{};
+
+    std::unique_ptr<z_stream> inflater;
+    Bytes inflateInput;
+    bool inflateEnded = false;
+};
+
+void ClientCore::shutdownNow() {
+    std::vector<std::shared_ptr<Exchange>> running;
+    std::map<std::string, std::vector<std::unique_ptr<Connection>>> closing;
+    {
+        std::lock_guard lock(mutex);
+        shutDown = true;
+        closing.swap(idle);
+        for (auto& weak : active) {
+            if (auto exchange = weak.lock()) {
+                running.push_back(std::move(exchange));
+            }
+        }
+        active.clear();
+    }
+    for (auto& exchange : running) {
+        asio::dispatch(exchange->strand, [exchange] { exchange->abort(HttpError::Kind::clientShutDown); });
+    }
+}
+
+} // namespace detail
+
+// --- Response ---
+
+Response::Response(std::shared_ptr<detail::Exchange> exchange) : exchange_(std::move(exchange)) {}
+
+Response::~Response() = default;
+
+int Response::status() const {
+    return exchange_ ? exchange_->status : 0;
+}
+
+const Headers& Response::headers() const {
+    static const Headers none;
+    return exchange_ ? exchange_->headers : none;
+}
+
+std::optional<std::uint64_t> Response::contentLength() const {
+    return exchange_ ? exchange_->contentLength : std::nullopt;
+}
+
+asio::awaitable<std::optional<std::vector<std::uint8_t>>> Response::nextChunk() {
+    if (!exchange_) {
+        co_return std::nullopt;
+    }
+    auto exchange = exchange_;
+    co_return co_await asio::co_spawn(
+        exchange->strand, platform::detail::guarded(detail::Exchange::nextChunk(exchange)), asio::use_awaitable);
+}
+
+asio::awaitable<std::vector<std::uint8_t>> Response::collect(std::size_t maxBytes) {
+    if (!exchange_) {
+        co_return std::vector<std::uint8_t>();
+    }
+    auto exchange = exchange_;
+    co_return co_await asio::co_spawn(exchange->strand,
+                                      platform::detail::guarded(detail::Exchange::collect(exchange, maxBytes)),
+                                      asio::use_awaitable);
+}
+
+asio::awaitable<std::vector<std::uint8_t>> Response::collectErrorBody(std::size_t maxBytes) {
+    if (!exchange_) {
+        co_return std::vector<std::uint8_t>();
+    }
+    auto exchange = exchange_;
+    co_return co_await asio::co_spawn(exchange->strand,
+                                      platform::detail::guarded(detail::Exchange::collectErrorBody(exchange, maxBytes)),
+                                      asio::use_awaitable);
+}
+
+// --- Client ---
+
+Client::Client(ClientConfiguration configuration) : Client(std::move(configuration), EventLoopGroup::shared()) {}
+
+Client::Client(ClientConfiguration configuration, asio::any_io_executor executor)
+    : core_(std::make_shared<detail::ClientCore>(std::move(configuration), std::move(executor))) {}
+
+Client::Client(ClientConfiguration configuration, EventLoopGroup& group)
+    : Client(std::move(configuration), group.executor()) {}
+
+Client::~Client() {
+    core_->shutdownNow();
+}
+
+asio::awaitable<Response> Client::execute(Request request) {
+    auto core = core_;
+    Url url = Url::parse(request.url);
+    validateHeaders(request.headers);
+    if (core->isShutDown()) {
+        throw HttpError(HttpError::Kind::clientShutDown);
+    }
+    auto exchange = std::make_shared<detail::Exchange>(core, std::move(request), std::move(url));
+    co_await asio::co_spawn(exchange->strand, platform::detail::guarded(detail::Exchange::start(exchange)),
+                            asio::use_awaitable);
+    co_return Response(std::move(exchange));
+}
+
+asio::awaitable<void> Client::shutdown() {
+    core_->shutdownNow();
+    co_return;
+}
+
+void Client::shutdownNow() {
+    core_->shutdownNow();
+}
+
+bool Client::isShutDown() const {
+    return core_->isShutDown();
+}
+
+const ClientConfiguration& Client::configuration() const {
+    return core_->config;
+}
+
+} // namespace platform::http
