@@ -33,8 +33,9 @@ public:
         return *this;
     }
 
-    boost::json::object build() && { return std::move(object_); }
-    boost::json::value buildValue() && { return boost::json::value(std::move(object_)); }
+    // Hands the object over; the builder is empty afterwards.
+    boost::json::object build() { return std::exchange(object_, boost::json::object()); }
+    boost::json::value buildValue() { return boost::json::value(build()); }
 
 private:
     boost::json::object object_;

@@ -25,21 +25,29 @@ struct CommaDecimal : std::numpunct<char> {
     std::string do_grouping() const override { return "\3"; }
 };
 
+// The compiled locale is kept in the temporary folder and shared by later test processes; each process that
+// finds none compiles its own copy and moves it into place, so parallel runs never see half a locale.
 inline std::optional<std::string> generatedLocaleFolder() {
     static const std::optional<std::string> folder = []() -> std::optional<std::string> {
-        if (!std::filesystem::exists("/usr/share/i18n/locales/de_DE"))
+        namespace fs = std::filesystem;
+        const fs::path root = fs::temp_directory_path() / ("vt-test-locales-" + std::to_string(::getuid()));
+        const fs::path target = root / "de_DE.UTF-8";
+        if (fs::exists(target / "LC_NUMERIC"))
+            return root.string();
+        if (!fs::exists("/usr/share/i18n/locales/de_DE"))
             return std::nullopt;
-        auto dir = std::filesystem::temp_directory_path() / ("textjson-locale-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8" / "LC_NUMERIC"))
+        std::error_code ec;
+        fs::create_directories(root, ec);
+        const fs::path scratch = root / ("building-" + std::to_string(::getpid()));
+        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + scratch.string() + "' >/dev/null 2>&1";
+        const int status = std::system(cmd.c_str());
+        if (fs::exists(scratch / "LC_NUMERIC"))
+            fs::rename(scratch, target, ec); // loses harmlessly to a process that got there first
+        fs::remove_all(scratch, ec);
+        (void)status;
+        if (!fs::exists(target / "LC_NUMERIC"))
             return std::nullopt;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(
-                std::filesystem::temp_directory_path() / ("textjson-locale-" + std::to_string(::getpid())), ec);
-        });
-        return dir.string();
+        return root.string();
     }();
     return folder;
 }
