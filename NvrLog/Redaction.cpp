@@ -1,5 +1,7 @@
 #include "NvrLog/Redaction.hpp"
 
+#include "Platform/Http/Url.hpp"
+
 #include <boost/regex.hpp>
 
 #include <array>
@@ -186,6 +188,12 @@ std::string maskHostForLogging(std::string_view text) {
 
 std::string maskedForLogging(std::string_view text) {
     return maskHostForLogging(redactRTSPCredentials(text));
+}
+
+std::string maskedForLogging(const platform::http::Url& url) {
+    std::string text = url.https ? "https://" : "http://";
+    text.append(url.hostHeader()).append(url.target);
+    return maskedForLogging(text);
 }
 
 std::string redactRTSPCredentials(std::string_view text) {

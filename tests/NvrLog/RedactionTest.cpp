@@ -1,6 +1,7 @@
 #include "NvrLog/Redaction.hpp"
 #include "NvrLog/LogBuffer.hpp"
 #include "NvrLog/Logger.hpp"
+#include "Platform/Http/Url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,20 @@ TEST(MaskedForLoggingTest, LoggedUrlNeverShowsItsCredentials) {
         auto stored = nvr::LogBuffer::shared().recent().back();
         EXPECT_NE(stored.find("connect failed: "), std::string::npos);
         EXPECT_EQ(stored.find("s3cr3t"), std::string::npos) << stored;
+    }
+}
+
+TEST(MaskedForLoggingTest, RequestUrlIsMaskedAsItsAbsoluteText) {
+    const std::vector<Case> cases = {
+        {"https://nvr.example.com:8443/vtnvr/status?token=abc", "https://x.x.x.com:8443/vtnvr/status?token=[REDACTED]"},
+        {"http://admin:pw@192.168.1.20/vtnvr", "http://x.x.x.20/vtnvr"},
+        {"https://127.0.0.1:12543/v1/status", "https://x.x.x.1:12543/v1/status"},
+        {"https://[fe80::1]:8443/", "https://[fe80::1]:8443/"},
+        {"http://nvrbox", "http://nvrbox/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(nvr::maskedForLogging(platform::http::Url::parse(c.input)), c.expected);
     }
 }
 
