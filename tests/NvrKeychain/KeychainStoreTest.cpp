@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+namespace nvr {
+// Readable parameter names in test listings.
+void PrintTo(KeychainStore::Domain domain, std::ostream* os) {
+    *os << (domain == KeychainStore::Domain::user ? "user" : "system");
+}
+} // namespace nvr
+
 namespace kc = platform::keychain;
 using nvr::KeychainStore;
 using testing_support::ScopedEnvironment;

@@ -18,6 +18,10 @@ struct StoreKind {
     kc::Domain domain;
 };
 
+void PrintTo(const StoreKind& kind, std::ostream* os) {
+    *os << kind.name;
+}
+
 class SecureCredentialStoreTest : public ::testing::TestWithParam<StoreKind> {
 protected:
     TemporaryDirectory root;
