@@ -2,21 +2,43 @@
 
 #include "Platform/Time/Civil.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
 
-// Reads `n` ASCII digits at `p`; -1 when any is not a digit.
-inline int digits(const char* p, int n) {
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        const unsigned d = static_cast<unsigned char>(p[i]) - '0';
-        if (d > 9)
-            return -1;
-        v = v * 10 + static_cast<int>(d);
-    }
+inline std::uint64_t load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
     return v;
+}
+
+// True when every byte of `v` selected by `mask` (0xFF per selected byte) is an ASCII digit. A byte below
+// '0' borrows from its neighbour and one above '9' carries into it, but either way it flags itself, so a
+// valid text is never rejected and an invalid one never passes.
+inline bool allDigits(std::uint64_t v, std::uint64_t mask) {
+    const std::uint64_t t = v & mask;
+    const std::uint64_t below = t - (0x3030303030303030ULL & mask);
+    const std::uint64_t above = t + (0x4646464646464646ULL & mask);
+    return ((below | above) & (0x8080808080808080ULL & mask)) == 0;
+}
+
+inline unsigned d(const char* p) {
+    return static_cast<unsigned>(p[0] - '0');
+}
+inline unsigned two(const char* p) {
+    return d(p) * 10 + d(p + 1);
+}
+
+// Days from 1970-01-01 for years 0...9999 in unsigned arithmetic (shifted by 400 years to stay positive).
+[[gnu::always_inline]] inline std::int64_t daysFromCivilFast(unsigned year, unsigned month, unsigned day) {
+    const unsigned y = year + 400 - (month <= 2 ? 1 : 0);
+    const unsigned mp = month > 2 ? month - 3 : month + 9;
+    const unsigned doy = (153 * mp + 2) / 5 + day - 1;
+    return static_cast<std::int64_t>(y * 365 + y / 4 - y / 100 + y / 400 + doy) - 719468 - 146097;
 }
 
 } // namespace
@@ -27,18 +49,35 @@ std::optional<Date> parseInternetDateTime(std::string_view text, FractionalSecon
     if (n < 20)
         return std::nullopt;
     const char* s = text.data();
-    if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
+    // The fixed 19-character prefix as three overlapping little-endian words: bytes 0-7 "YYYY-MM-",
+    // 8-15 "DDThh:mm" and 11-18 "hh:mm:ss". Separators and digits are checked word by word, then each
+    // digit pair becomes its number with one multiply: byte k of (t * 10 + (t >> 8)) is 10 * t[k] + t[k+1].
+    const std::uint64_t w0 = load8(s);
+    const std::uint64_t w1 = load8(s + 8);
+    const std::uint64_t w2 = load8(s + 11);
+    const bool separators = ((w0 & 0xFF0000FF00000000ULL) == 0x2D00002D00000000ULL) &
+                            ((w1 & 0x0000FF0000FF0000ULL) == 0x00003A0000540000ULL) &
+                            ((w2 & 0x0000FF0000000000ULL) == 0x00003A0000000000ULL);
+    if (!separators || !allDigits(w0, 0x00FFFF00FFFFFFFFULL) || !allDigits(w1, 0xFFFF00FFFF00FFFFULL) ||
+        !allDigits(w2, 0xFFFF000000000000ULL))
         return std::nullopt;
-    const int year = digits(s, 4);
-    const int month = digits(s + 5, 2);
-    const int day = digits(s + 8, 2);
-    const int hour = digits(s + 11, 2);
-    const int minute = digits(s + 14, 2);
-    const int second = digits(s + 17, 2);
-    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-        second < 0 || second > 59)
+    // Digit values with the separator bytes zeroed, so no byte borrows from or carries into its neighbour.
+    constexpr std::uint64_t m0 = 0x00FFFF00FFFFFFFFULL, m1 = 0xFFFF00FFFF00FFFFULL, m2 = 0xFFFF000000000000ULL;
+    const std::uint64_t t0 = (w0 & m0) - (0x3030303030303030ULL & m0);
+    const std::uint64_t t1 = (w1 & m1) - (0x3030303030303030ULL & m1);
+    const std::uint64_t t2 = (w2 & m2) - (0x3030303030303030ULL & m2);
+    const std::uint64_t p0 = t0 * 10 + (t0 >> 8);
+    const std::uint64_t p1 = t1 * 10 + (t1 >> 8);
+    const std::uint64_t p2 = t2 * 10 + (t2 >> 8);
+    const auto year = static_cast<unsigned>((p0 & 0xFF) * 100 + ((p0 >> 16) & 0xFF));
+    const auto month = static_cast<unsigned>((p0 >> 40) & 0xFF);
+    const auto day = static_cast<unsigned>(p1 & 0xFF);
+    const auto hour = static_cast<unsigned>((p1 >> 24) & 0xFF);
+    const auto minute = static_cast<unsigned>((p1 >> 48) & 0xFF);
+    const auto second = static_cast<unsigned>((p2 >> 48) & 0xFF);
+    if (month - 1 > 11 || day == 0 || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    if (static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month)))
+    if (day > 28 && day > daysInMonth(year, month))
         return std::nullopt;
 
     std::size_t i = 19;
@@ -49,17 +88,17 @@ std::optional<Date> parseInternetDateTime(std::string_view text, FractionalSecon
         ++i;
         const std::size_t start = i;
         std::int64_t num = 0;
-        std::int64_t den = 1;
         while (i < n && static_cast<unsigned>(static_cast<unsigned char>(s[i]) - '0') <= 9) {
-            if (i - start < 9) {
+            if (i - start < 9)
                 num = num * 10 + (s[i] - '0');
-                den *= 10;
-            }
             ++i;
         }
         if (i == start)
             return std::nullopt;
-        frac = static_cast<double>(num) / static_cast<double>(den);
+        // A multiply instead of a divide: it may differ from the exact quotient in the last bit of the
+        // fraction, far below what the sum with the whole seconds keeps.
+        static constexpr double scale[] = {0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
+        frac = static_cast<double>(num) * scale[std::min<std::size_t>(i - start, 9)];
     } else if (fraction == FractionalSeconds::required) {
         return std::nullopt;
     }
@@ -73,17 +112,20 @@ std::optional<Date> parseInternetDateTime(std::string_view text, FractionalSecon
     } else if (s[i] == '+' || s[i] == '-') {
         if (n - i != 6 || s[i + 3] != ':')
             return std::nullopt;
-        const int oh = digits(s + i + 1, 2);
-        const int om = digits(s + i + 4, 2);
-        if (oh < 0 || oh > 23 || om < 0 || om > 59)
+        const unsigned char* o = reinterpret_cast<const unsigned char*>(s + i);
+        if (o[1] - '0' > 9u || o[2] - '0' > 9u || o[4] - '0' > 9u || o[5] - '0' > 9u)
             return std::nullopt;
-        offsetSeconds = (oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);
+        const unsigned oh = two(s + i + 1);
+        const unsigned om = two(s + i + 4);
+        if (oh > 23 || om > 59)
+            return std::nullopt;
+        offsetSeconds = static_cast<int>(oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);
     } else {
         return std::nullopt;
     }
 
     // Whole seconds from 2001 in integers, then the fraction: the double only ever holds the final sum.
-    const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - 11323;
+    const std::int64_t days = daysFromCivilFast(year, month, day) - 11323;
     const std::int64_t secs = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
     return Date(static_cast<double>(secs) + frac);
 }
