@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <deque>
 #include <fcntl.h>
@@ -181,15 +182,19 @@ ScriptedReply ScriptedReply::stallForever() {
 }
 
 std::string ScriptedReply::rawBytes() const {
-    return build(*this).first;
+    return raw ? *raw : build(*this).first;
 }
 
 std::vector<std::size_t> ScriptedReply::writeOffsets() const {
-    auto [raw, chunkStarts] = build(*this);
+    auto [built, chunkStarts] = build(*this);
+    if (raw) {
+        built = *raw;
+        chunkStarts.clear();
+    }
     std::vector<std::size_t> offsets{0};
     const auto& splits = writeSplits.empty() ? chunkStarts : writeSplits;
     for (std::size_t split : splits) {
-        if (split > 0 && split < raw.size()) {
+        if (split > 0 && split < built.size()) {
             offsets.push_back(split);
         }
     }
@@ -247,10 +252,22 @@ struct TestHttpServer::Impl {
         co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     }
 
-    static asio::awaitable<void> stallForever() {
-        asio::steady_timer timer(co_await asio::this_coro::executor);
-        timer.expires_at(asio::steady_timer::time_point::max());
-        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    // Holds the connection without answering; reading lets the server see the client close it.
+    static asio::awaitable<void> stallForever(Connection& connection) {
+        std::array<char, 4096> sink;
+        for (;;) {
+            boost::system::error_code ec;
+            if (connection.tlsStream) {
+                std::tie(ec, std::ignore) = co_await connection.tlsStream->async_read_some(
+                    asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+            } else {
+                std::tie(ec, std::ignore) =
+                    co_await connection.plain->async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+            }
+            if (ec) {
+                co_return;
+            }
+        }
     }
 
     static asio::awaitable<boost::system::error_code> write(Connection& connection, std::string_view bytes) {
@@ -271,7 +288,7 @@ struct TestHttpServer::Impl {
             co_return false;
         }
         if (reply.action == ScriptedReply::Action::stall) {
-            co_await stallForever();
+            co_await stallForever(connection);
             co_return false;
         }
         if (reply.delayBeforeHead.count() > 0) {
@@ -292,7 +309,7 @@ struct TestHttpServer::Impl {
             }
         }
         if (reply.stallAfterBytes) {
-            co_await stallForever();
+            co_await stallForever(connection);
             co_return false;
         }
         co_return !reply.dropAfterBytes && !reply.closeAfterReply &&
@@ -310,7 +327,8 @@ struct TestHttpServer::Impl {
         }
         std::string serverName;
         if (connection->tlsStream) {
-            if (const char* name = SSL_get_servername(connection->tlsStream->native_handle(), TLSEXT_NAMETYPE_host_name)) {
+            if (const char* name =
+                    SSL_get_servername(connection->tlsStream->native_handle(), TLSEXT_NAMETYPE_host_name)) {
                 serverName = name;
             }
         }

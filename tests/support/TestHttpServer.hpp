@@ -55,7 +55,7 @@ struct ScriptedReply {
     enum class Action {
         reply,          // send the reply as scripted
         dropConnection, // close the connection without answering
-        stall,          // never answer; hold the connection open
+        stall,          // never answer; hold the connection open until the client closes it
     };
     enum class Framing {
         contentLength, // "Content-Length" of the body (or of `declaredLength`)
@@ -83,6 +83,8 @@ struct ScriptedReply {
     std::optional<std::size_t> stallAfterBytes;
     // Close the connection after this reply (adds "Connection: close").
     bool closeAfterReply = false;
+    // Bytes to send verbatim instead of the reply built from the fields above (for malformed replies).
+    std::optional<std::string> raw;
 
     static ScriptedReply text(int status, std::string body, std::string contentType = "text/plain");
     static ScriptedReply chunked(std::string body, std::vector<std::size_t> chunkSizes);

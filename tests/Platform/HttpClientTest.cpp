@@ -1,0 +1,514 @@
+#include "Platform/Async/EventLoopGroup.hpp"
+#include "Platform/Async/Task.hpp"
+#include "Platform/Http/Client.hpp"
+#include "support/AsyncTesting.hpp"
+#include "support/TestHttpServer.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <future>
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::http::Client;
+using platform::http::ClientConfiguration;
+using platform::http::HttpError;
+using platform::http::Method;
+using platform::http::Request;
+using platform::http::Response;
+using testing_support::ScriptedReply;
+using testing_support::StallingListener;
+using testing_support::TestHttpServer;
+using Kind = HttpError::Kind;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Fetched {
+    int status = 0;
+    platform::http::Headers headers;
+    std::string body;
+};
+
+asio::awaitable<Fetched> fetch(std::shared_ptr<Client> client, Request request,
+                               std::size_t limit = platform::http::defaultCollectLimit) {
+    auto response = co_await client->execute(std::move(request));
+    Fetched fetched;
+    fetched.status = response.status();
+    fetched.headers = response.headers();
+    auto body = co_await response.collect(limit);
+    fetched.body.assign(body.begin(), body.end());
+    co_return fetched;
+}
+
+
+Request get(std::string url) {
+    Request request;
+    request.url = std::move(url);
+    return request;
+}
+
+std::string gzipOf(const std::string& text, bool gzipWrapper) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, gzipWrapper ? 16 + 15 : 15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, text.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Client> makeClient(ClientConfiguration configuration = {}) {
+        return std::make_shared<Client>(std::move(configuration), group);
+    }
+
+    template <class T> T run(asio::awaitable<T> task) { return testing_support::runOn(group, std::move(task)); }
+
+    // The HttpError a task ends with; fails the test when it ends otherwise.
+    template <class T> std::optional<HttpError> errorOf(asio::awaitable<T> task) {
+        try {
+            run(std::move(task));
+            ADD_FAILURE() << "the request succeeded";
+        } catch (const HttpError& error) {
+            return error;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "unexpected exception: " << error.what();
+        }
+        return std::nullopt;
+    }
+
+    platform::EventLoopGroup group{2};
+    TestHttpServer server;
+};
+
+TEST_F(HttpClientTest, SendsMethodTargetHostAndHeadersInOrderAndReadsTheReply) {
+    auto client = makeClient();
+    ScriptedReply reply = ScriptedReply::text(201, "created", "application/json");
+    reply.headers.emplace_back("X-Extra", "one");
+    reply.headers.emplace_back("x-extra", "two");
+    server.enqueue(reply);
+
+    Request request;
+    request.method = Method::post;
+    request.url = server.url("/vtnvr/storage/7?x=%20y");
+    request.headers.add("Authorization", "Basic dTpw");
+    request.headers.add("Content-Type", "application/json");
+    request.body = Bytes{'{', '}'};
+    auto fetched = run(fetch(client, request));
+
+    EXPECT_EQ(fetched.status, 201);
+    EXPECT_EQ(fetched.body, "created");
+    EXPECT_EQ(fetched.headers.first("content-type"), "application/json");
+    EXPECT_EQ(fetched.headers.values("X-EXTRA"), (std::vector<std::string>{"one", "two"}));
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/vtnvr/storage/7?x=%20y");
+    EXPECT_EQ(requests[0].body, "{}");
+    EXPECT_EQ(requests[0].rawHead, "POST /vtnvr/storage/7?x=%20y HTTP/1.1\r\n"
+                                   "Host: 127.0.0.1:" +
+                                       std::to_string(server.port()) +
+                                       "\r\n"
+                                       "Authorization: Basic dTpw\r\n"
+                                       "Content-Type: application/json\r\n"
+                                       "Content-Length: 2\r\n");
+}
+
+TEST_F(HttpClientTest, ReadsEveryBodyFraming) {
+    const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        Method method;
+        std::string expected;
+    };
+    auto chunkedMidChunk = ScriptedReply::chunked(text, {10, 10, 10});
+    {
+        // Writes that cut the wire bytes inside chunk sizes, data and trailing line breaks.
+        auto raw = chunkedMidChunk.rawBytes();
+        auto start = raw.find("\r\n\r\n") + 4;
+        chunkedMidChunk.writeSplits = {start + 1, start + 5, start + 13, start + 15, start + 16, raw.size() - 3};
+    }
+    auto slowChunks = ScriptedReply::chunked(text, {1, 2, 3});
+    slowChunks.delayBetweenWrites = 5ms;
+    auto untilClose = ScriptedReply::text(200, text);
+    untilClose.framing = ScriptedReply::Framing::untilClose;
+    auto noContent = ScriptedReply::text(204, "", "");
+    noContent.framing = ScriptedReply::Framing::none;
+    auto headReply = ScriptedReply::text(200, "");
+    headReply.declaredLength = 1000;
+    headReply.framing = ScriptedReply::Framing::contentLength;
+    auto splitHead = ScriptedReply::text(200, text);
+    splitHead.writeSplits = {1, 9, 20};
+    splitHead.delayBetweenWrites = 2ms;
+
+    const std::vector<Case> cases = {
+        {"content length", ScriptedReply::text(200, text), Method::get, text},
+        {"empty content length", ScriptedReply::text(200, ""), Method::get, ""},
+        {"chunked split mid-chunk", chunkedMidChunk, Method::get, text},
+        {"chunked with pauses", slowChunks, Method::get, text},
+        {"until close", untilClose, Method::get, text},
+        {"204 without framing", noContent, Method::get, ""},
+        {"HEAD with a length", headReply, Method::head, ""},
+        {"head cut in pieces", splitHead, Method::get, text},
+    };
+    auto client = makeClient();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.enqueue(c.reply);
+        Request request = get(server.url("/body"));
+        request.method = c.method;
+        auto fetched = run(fetch(client, request));
+        EXPECT_EQ(fetched.status, c.reply.status);
+        EXPECT_EQ(fetched.body, c.expected);
+    }
+}
+
+TEST_F(HttpClientTest, KeepAliveReusesOneConnectionPerOrigin) {
+    auto client = makeClient();
+    for (int i = 0; i < 3; ++i) {
+        server.enqueue(ScriptedReply::text(200, "reply " + std::to_string(i)));
+        EXPECT_EQ(run(fetch(client, get(server.url("/n")))).body, "reply " + std::to_string(i));
+    }
+    EXPECT_EQ(server.connectionCount(), 1u);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].connectionIndex, 1u);
+}
+
+TEST_F(HttpClientTest, ConnectionsThatCannotBeReusedAreNot) {
+    struct Case {
+        const char* name;
+        ScriptedReply first;
+        bool readBodyToEnd;
+    };
+    auto closing = ScriptedReply::text(200, "bye");
+    closing.closeAfterReply = true;
+    auto untilClose = ScriptedReply::text(200, "until close");
+    untilClose.framing = ScriptedReply::Framing::untilClose;
+    const std::vector<Case> cases = {
+        {"Connection: close", closing, true},
+        {"body delimited by the close", untilClose, true},
+        {"body left unread", ScriptedReply::text(200, std::string(100000, 'x')), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer fresh;
+        auto client = makeClient();
+        fresh.enqueue(c.first);
+        if (c.readBodyToEnd) {
+            run(fetch(client, get(fresh.url("/1"))));
+        } else {
+            run([](std::shared_ptr<Client> client, std::string url) -> asio::awaitable<int> {
+                auto response = co_await client->execute(get(url));
+                co_await response.nextChunk();
+                co_return response.status();
+            }(client, fresh.url("/1")));
+        }
+        fresh.enqueue(ScriptedReply::text(200, "second"));
+        EXPECT_EQ(run(fetch(client, get(fresh.url("/2")))).body, "second");
+        EXPECT_EQ(fresh.connectionCount(), 2u);
+    }
+}
+
+TEST_F(HttpClientTest, RetriesOnceOnANewConnectionWhenAKeptAliveOneWasClosedByTheServer) {
+    auto client = makeClient();
+    // The server closes right after a complete reply without saying so.
+    auto first = ScriptedReply::text(200, "first");
+    first.dropAfterBytes = first.rawBytes().size();
+    server.enqueue(first);
+    EXPECT_EQ(run(fetch(client, get(server.url("/1")))).body, "first");
+    ASSERT_TRUE(server.waitForClosedConnections(1));
+    server.enqueue(ScriptedReply::text(200, "second"));
+    EXPECT_EQ(run(fetch(client, get(server.url("/2")))).body, "second");
+    EXPECT_EQ(server.connectionCount(), 2u);
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(HttpClientTest, CollectEnforcesTheByteLimit) {
+    const std::size_t limit = 1000;
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        bool passes;
+    };
+    auto announcedOver = ScriptedReply::text(200, "");
+    announcedOver.declaredLength = limit + 1;
+    // Only the head goes out: the limit must fail from the announced length alone, not wait for a body.
+    announcedOver.stallAfterBytes = announcedOver.rawBytes().size();
+    const std::vector<Case> cases = {
+        {"exact length", ScriptedReply::text(200, std::string(limit, 'a')), true},
+        {"one over", ScriptedReply::text(200, std::string(limit + 1, 'a')), false},
+        {"chunked exact", ScriptedReply::chunked(std::string(limit, 'b'), {999, 1}), true},
+        {"chunked one over", ScriptedReply::chunked(std::string(limit + 1, 'b'), {500, 500, 1}), false},
+        {"announced over before any byte", announcedOver, false},
+    };
+    auto client = makeClient();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.enqueue(c.reply);
+        if (c.passes) {
+            EXPECT_EQ(run(fetch(client, get(server.url("/cap")), limit)).body.size(), limit);
+        } else {
+            auto error = errorOf(fetch(client, get(server.url("/cap")), limit));
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), Kind::tooManyBytes);
+        }
+    }
+}
+
+TEST_F(HttpClientTest, ErrorBodiesAreReadUpToTheirLimitAndAFailureKeepsWhatArrived) {
+    auto client = makeClient();
+    auto read = [](std::shared_ptr<Client> client, std::string url, std::size_t limit) -> asio::awaitable<std::string> {
+        auto response = co_await client->execute(get(url));
+        auto body = co_await response.collectErrorBody(limit);
+        co_return std::string(body.begin(), body.end());
+    };
+    server.enqueue(ScriptedReply::text(500, std::string(100, 'e')));
+    EXPECT_EQ(run(read(client, server.url("/e"), 10)), std::string(10, 'e'));
+
+    auto broken = ScriptedReply::text(403, R"({"message":"no"})");
+    broken.declaredLength = 100;
+    broken.dropAfterBytes = broken.rawBytes().size();
+    server.enqueue(broken);
+    EXPECT_EQ(run(read(client, server.url("/e"), 64 * 1024)), R"({"message":"no"})");
+}
+
+TEST_F(HttpClientTest, TransportFailuresHaveTheirOwnKinds) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor closed(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    auto closedPort = closed.local_endpoint().port();
+    closed.close();
+
+    auto lying = ScriptedReply::text(200, "short");
+    lying.declaredLength = 50;
+    lying.dropAfterBytes = lying.rawBytes().size();
+    ScriptedReply garbage;
+    garbage.raw = "HTTP/1.1 2xx Fine\r\n\r\n";
+
+    struct Case {
+        const char* name;
+        std::optional<ScriptedReply> reply;
+        std::string url;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"refused port", std::nullopt, "http://127.0.0.1:" + std::to_string(closedPort) + "/", Kind::connectionRefused},
+        {"dropped before the reply", ScriptedReply::drop(), "", Kind::remoteClosed},
+        {"lying Content-Length", lying, "", Kind::remoteClosed},
+        {"malformed head", garbage, "", Kind::network},
+        {"not a URL", std::nullopt, "http//nowhere", Kind::invalidURL},
+        {"unsupported scheme", std::nullopt, "ftp://127.0.0.1/", Kind::invalidURL},
+    };
+    auto client = makeClient();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reply) {
+            server.enqueue(*c.reply);
+        }
+        auto error = errorOf(fetch(client, get(c.url.empty() ? server.url("/f") : c.url)));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), c.kind) << error->debugDescription();
+    }
+}
+
+TEST_F(HttpClientTest, HeaderFieldsThatWouldSplitTheRequestAreRefused) {
+    auto client = makeClient();
+    const std::vector<std::pair<std::string, std::string>> fields = {
+        {"X-Evil", "a\r\nInjected: yes"}, {"X-Evil", "a\nb"}, {"Bad Name", "v"}, {"", "v"}, {"X:Y", "v"}};
+    for (const auto& [name, value] : fields) {
+        SCOPED_TRACE(name + " = " + value);
+        Request request = get(server.url("/"));
+        request.headers.add(name, value);
+        auto error = errorOf(fetch(client, request));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), Kind::invalidRequest);
+    }
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+TEST_F(HttpClientTest, EveryTimeOutEndsTheRequestWithItsKind) {
+    StallingListener neverAccepting(StallingListener::Mode::neverAccept);
+    StallingListener stalling(StallingListener::Mode::acceptAndStall);
+    auto midBody = ScriptedReply::text(200, std::string(1000, 'm'));
+    midBody.stallAfterBytes = midBody.rawBytes().size() - 500;
+
+    struct Case {
+        const char* name;
+        ClientConfiguration configuration;
+        std::string url; // empty: the test server
+        std::optional<ScriptedReply> reply;
+        std::optional<std::chrono::milliseconds> deadline;
+        std::optional<std::size_t> bodyBytes; // a request body, to fill the socket buffers
+        Kind kind;
+    };
+    ClientConfiguration connect;
+    connect.connectTimeout = 150ms;
+    ClientConfiguration read;
+    read.readTimeout = 150ms;
+    ClientConfiguration write;
+    write.writeTimeout = 200ms;
+    ClientConfiguration none;
+    none.connectTimeout.reset();
+
+    const std::vector<Case> cases = {
+        {"TCP handshake never completes", connect, neverAccepting.url(false), std::nullopt, std::nullopt, std::nullopt,
+         Kind::connectTimeout},
+        {"TLS handshake never answered", connect, stalling.url(true), std::nullopt, std::nullopt, std::nullopt,
+         Kind::connectTimeout},
+        {"no response head", read, "", ScriptedReply::stallForever(), std::nullopt, std::nullopt, Kind::readTimeout},
+        {"body stops part way", read, "", midBody, std::nullopt, std::nullopt, Kind::readTimeout},
+        {"request never read", write, stalling.url(false), std::nullopt, std::nullopt, 64u << 20, Kind::writeTimeout},
+        {"deadline before the head", none, "", ScriptedReply::stallForever(), 150ms, std::nullopt,
+         Kind::deadlineExceeded},
+        {"deadline inside the body", none, "", midBody, 150ms, std::nullopt, Kind::deadlineExceeded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reply) {
+            server.enqueue(*c.reply);
+        }
+        auto client = makeClient(c.configuration);
+        Request request = get(c.url.empty() ? server.url("/t") : c.url);
+        request.timeout = c.deadline;
+        if (c.bodyBytes) {
+            request.method = Method::put;
+            request.body = Bytes(*c.bodyBytes, 0x55);
+        }
+        auto error = errorOf(fetch(client, request));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), c.kind) << error->debugDescription();
+    }
+}
+
+TEST_F(HttpClientTest, CancellingTheTaskMidBodyClosesTheConnection) {
+    auto client = makeClient();
+    auto reply = ScriptedReply::text(200, std::string(1000, 'c'));
+    reply.stallAfterBytes = reply.rawBytes().size() - 500;
+    server.enqueue(reply);
+
+    std::promise<std::exception_ptr> ended;
+    std::promise<void> firstChunk;
+    auto task = [](std::shared_ptr<Client> client, std::string url,
+                   std::promise<void>* first) -> asio::awaitable<void> {
+        auto response = co_await client->execute(get(url));
+        co_await response.nextChunk();
+        first->set_value();
+        while (co_await response.nextChunk()) {
+        }
+    };
+    auto handle = platform::spawn(group.executor(), task(client, server.url("/c"), &firstChunk),
+                                  [&](std::exception_ptr error) { ended.set_value(error); });
+    firstChunk.get_future().wait();
+    handle.cancel();
+
+    auto error = ended.get_future().get();
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& httpError) {
+        EXPECT_EQ(httpError.kind(), Kind::cancelled);
+    } catch (const boost::system::system_error& systemError) {
+        EXPECT_EQ(systemError.code(), asio::error::operation_aborted);
+    }
+    EXPECT_TRUE(server.waitForClosedConnections(1));
+}
+
+TEST_F(HttpClientTest, CancellingTheTaskWhileWaitingForTheHeadFailsWithCancelled) {
+    auto client = makeClient();
+    server.enqueue(ScriptedReply::stallForever());
+    std::promise<std::exception_ptr> ended;
+    auto handle = platform::spawn(group.executor(), fetch(client, get(server.url("/s"))),
+                                  [&](std::exception_ptr error) { ended.set_value(error); });
+    ASSERT_TRUE(server.waitForRequests(1));
+    handle.cancel();
+    auto error = ended.get_future().get();
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), HttpError);
+    EXPECT_TRUE(server.waitForClosedConnections(1));
+}
+
+TEST_F(HttpClientTest, ShutdownFailsRequestsInFlightAndEveryLaterOne) {
+    auto client = makeClient();
+    server.enqueue(ScriptedReply::text(200, "pooled"));
+    run(fetch(client, get(server.url("/p"))));
+    server.enqueue(ScriptedReply::stallForever());
+
+    std::promise<std::exception_ptr> ended;
+    auto handle = platform::spawn(group.executor(), fetch(client, get(server.url("/s"))),
+                                  [&](std::exception_ptr error) { ended.set_value(error); });
+    ASSERT_TRUE(server.waitForRequests(2));
+    run(client->shutdown());
+    EXPECT_TRUE(client->isShutDown());
+
+    auto error = ended.get_future().get();
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& httpError) {
+        EXPECT_EQ(httpError.kind(), Kind::clientShutDown);
+    }
+    auto later = errorOf(fetch(client, get(server.url("/later"))));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->kind(), Kind::clientShutDown);
+    EXPECT_TRUE(server.waitForClosedConnections(1));
+    EXPECT_EQ(server.requestCount(), 2u);
+    client->shutdownNow(); // twice is fine
+}
+
+TEST_F(HttpClientTest, CompressedBodiesAreInflatedOnlyWhenEnabled) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += "line " + std::to_string(i) + "\n";
+    }
+    struct Case {
+        const char* name;
+        bool decompression;
+        const char* encoding;
+        bool gzipWrapper;
+        bool expectInflated;
+    };
+    const std::vector<Case> cases = {
+        {"gzip enabled", true, "gzip", true, true},
+        {"deflate enabled", true, "deflate", false, true},
+        {"gzip disabled", false, "gzip", true, false},
+        {"identity enabled", true, nullptr, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientConfiguration configuration;
+        configuration.decompression = c.decompression;
+        auto client = makeClient(configuration);
+        std::string compressed = gzipOf(text, c.gzipWrapper);
+        auto reply = ScriptedReply::chunked(compressed, {7, 100, 3000});
+        if (c.encoding) {
+            reply.headers.emplace_back("Content-Encoding", c.encoding);
+        }
+        server.enqueue(reply);
+        auto body = run(fetch(client, get(server.url("/z")))).body;
+        EXPECT_EQ(body, c.expectInflated ? text : compressed);
+    }
+}
+
+TEST_F(HttpClientTest, InflatedBytesCountTowardsTheLimit) {
+    ClientConfiguration configuration;
+    configuration.decompression = true;
+    auto client = makeClient(configuration);
+    auto reply = ScriptedReply::text(200, gzipOf(std::string(4u << 20, 'x'), true));
+    reply.headers.emplace_back("Content-Encoding", "gzip");
+    server.enqueue(reply);
+    auto error = errorOf(fetch(client, get(server.url("/bomb")), 1u << 20));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::tooManyBytes);
+}
+
+} // namespace
