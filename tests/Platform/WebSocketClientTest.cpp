@@ -1,0 +1,337 @@
+#include "Platform/WebSocket/WebSocketClient.hpp"
+
+#include "Platform/Async/EventLoopGroup.hpp"
+#include "Platform/Async/Task.hpp"
+#include "support/AsyncTesting.hpp"
+#include "support/TestCertificates.hpp"
+#include "support/TestWebSocketServer.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::ws::ConnectOptions;
+using platform::ws::Message;
+using platform::ws::MessageKind;
+using platform::ws::WebSocketClient;
+using platform::ws::WebSocketError;
+using testing_support::TestCertificates;
+using testing_support::TestWebSocketServer;
+using testing_support::WsFrame;
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// Runs `body` with a connected client on a fresh io_context.
+template <class T>
+T withConnection(const std::string& url, ConnectOptions options,
+                 std::function<asio::awaitable<T>(WebSocketClient&)> body) {
+    asio::io_context context;
+    return testing_support::runOn(context,
+                                  [](std::string url, ConnectOptions options,
+                                     std::function<asio::awaitable<T>(WebSocketClient&)> body) -> asio::awaitable<T> {
+                                      auto client = co_await WebSocketClient::connect(url, options);
+                                      co_return co_await body(*client);
+                                  }(url, std::move(options), std::move(body)));
+}
+
+WebSocketError::Kind connectErrorKind(const std::string& url, ConnectOptions options = {}) {
+    asio::io_context context;
+    try {
+        testing_support::runOn(context, [](std::string url, ConnectOptions options) -> asio::awaitable<int> {
+            co_await WebSocketClient::connect(url, options);
+            co_return 0;
+        }(url, std::move(options)));
+    } catch (const WebSocketError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "connected to " << url;
+    return WebSocketError::Kind::network;
+}
+
+class WebSocketClientTransportTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam() && !TestCertificates::available()) {
+            GTEST_SKIP() << "openssl is not installed";
+        }
+    }
+    TestWebSocketServer::Options serverOptions() const {
+        TestWebSocketServer::Options options;
+        if (GetParam()) {
+            options.tls = TestCertificates::shared().selfSignedIp;
+        }
+        return options;
+    }
+};
+
+TEST_P(WebSocketClientTransportTest, RoundTripsTextAndBinaryWithHeadersAndPath) {
+    auto options = serverOptions();
+    options.echo = true;
+    TestWebSocketServer server(options);
+
+    ConnectOptions connect;
+    connect.headers = {{"Authorization", "Bearer token-1"}};
+    std::vector<std::uint8_t> binary = {0x01, 0x06, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0xff};
+    auto echoed =
+        withConnection<std::vector<Message>>(server.url("/vtnvr/ws/live?x=1"), connect,
+                                             [binary](WebSocketClient& ws) -> asio::awaitable<std::vector<Message>> {
+                                                 std::vector<Message> got;
+                                                 co_await ws.sendText("hello");
+                                                 got.push_back(*co_await ws.next());
+                                                 co_await ws.sendBinary(binary);
+                                                 got.push_back(*co_await ws.next());
+                                                 co_await ws.sendBinary({});
+                                                 got.push_back(*co_await ws.next());
+                                                 co_await ws.close(platform::ws::closeCode::normal);
+                                                 co_return got;
+                                             });
+
+    const std::vector<Message> expected = {
+        {MessageKind::text, bytesOf("hello")}, {MessageKind::binary, binary}, {MessageKind::binary, {}}};
+    EXPECT_EQ(echoed, expected);
+    ASSERT_EQ(server.upgrades().size(), 1u);
+    EXPECT_EQ(server.upgrades()[0].target, "/vtnvr/ws/live?x=1");
+    EXPECT_EQ(server.upgrades()[0].header("Authorization"), "Bearer token-1");
+    EXPECT_EQ(server.received(),
+              (std::vector<WsFrame>{{false, "hello"}, {true, std::string(binary.begin(), binary.end())}, {true, ""}}));
+}
+
+TEST_P(WebSocketClientTransportTest, ServerSeesTheGoingAwayCloseCode) {
+    TestWebSocketServer server(serverOptions());
+    withConnection<int>(server.url("/ws/live"), {}, [](WebSocketClient& ws) -> asio::awaitable<int> {
+        co_await ws.close(platform::ws::closeCode::goingAway);
+        co_return 0;
+    });
+    ASSERT_TRUE(server.waitUntil([&] { return server.closeCode().has_value(); }));
+    EXPECT_EQ(server.closeCode(), 1001);
+}
+
+TEST_P(WebSocketClientTransportTest, ServerCloseEndsTheMessagesAfterTheScriptedFrames) {
+    auto options = serverOptions();
+    options.sendOnConnect = {{true, std::string("\x01\x06\x00\x00", 4)}, {false, "text"}};
+    options.closeAfterSending = 4000;
+    TestWebSocketServer server(options);
+    struct Outcome {
+        std::vector<Message> messages;
+        std::optional<platform::ws::CloseReason> reason;
+    };
+    auto outcome = withConnection<Outcome>(server.url(), {}, [](WebSocketClient& ws) -> asio::awaitable<Outcome> {
+        Outcome outcome;
+        while (auto message = co_await ws.next()) {
+            outcome.messages.push_back(*message);
+        }
+        outcome.reason = ws.closeReason();
+        // Closing after the server did is harmless.
+        co_await ws.close(platform::ws::closeCode::goingAway);
+        co_return outcome;
+    });
+    const std::vector<Message> expected = {{MessageKind::binary, {0x01, 0x06, 0x00, 0x00}},
+                                           {MessageKind::text, bytesOf("text")}};
+    EXPECT_EQ(outcome.messages, expected);
+    ASSERT_TRUE(outcome.reason);
+    EXPECT_EQ(outcome.reason->code, 4000);
+}
+
+// A message of exactly the limit passes; one byte more fails the read and ends the connection.
+TEST_P(WebSocketClientTransportTest, MessagesAboveTheSizeCapAreRejected) {
+    constexpr std::size_t kCap = 1024;
+    struct Case {
+        std::size_t size;
+        bool accepted;
+    };
+    for (const Case& c : std::vector<Case>{{kCap, true}, {kCap + 1, false}, {kCap * 64, false}}) {
+        SCOPED_TRACE(c.size);
+        auto options = serverOptions();
+        options.sendOnConnect = {{true, std::string(c.size, 'x')}};
+        TestWebSocketServer server(options);
+        ConnectOptions connect;
+        connect.maxMessageSize = kCap;
+        std::optional<WebSocketError::Kind> failure;
+        std::size_t received = 0;
+        try {
+            received = withConnection<std::size_t>(server.url(), connect,
+                                                   [](WebSocketClient& ws) -> asio::awaitable<std::size_t> {
+                                                       auto message = co_await ws.next();
+                                                       co_return message ? message->data.size() : 0;
+                                                   });
+        } catch (const WebSocketError& error) {
+            failure = error.kind();
+        }
+        if (c.accepted) {
+            EXPECT_EQ(failure, std::nullopt);
+            EXPECT_EQ(received, c.size);
+        } else {
+            EXPECT_EQ(failure, WebSocketError::Kind::messageTooBig);
+        }
+    }
+}
+
+TEST_P(WebSocketClientTransportTest, CancellingAPendingReadEndsItAndTheConnection) {
+    TestWebSocketServer server(serverOptions());
+    asio::io_context context;
+    std::exception_ptr outcome;
+    bool done = false;
+    auto readForever = [](std::string url) -> asio::awaitable<void> {
+        auto ws = co_await WebSocketClient::connect(url);
+        co_await ws->next(); // the server never sends
+        ADD_FAILURE() << "a message arrived from a silent server";
+    };
+    auto handle = platform::spawn(context.get_executor(), readForever(server.url()), [&](std::exception_ptr error) {
+        outcome = error;
+        done = true;
+    });
+    // Cancel once the server has seen the upgrade, so the read is the pending operation.
+    std::function<void()> cancelWhenUpgraded;
+    asio::steady_timer poll(context);
+    cancelWhenUpgraded = [&] {
+        if (server.upgrades().empty()) {
+            poll.expires_after(std::chrono::milliseconds(5));
+            poll.async_wait([&](auto) { cancelWhenUpgraded(); });
+            return;
+        }
+        poll.expires_after(std::chrono::milliseconds(20));
+        poll.async_wait([&](auto) { handle.cancel(); });
+    };
+    cancelWhenUpgraded();
+    while (!done && context.run_one_for(std::chrono::seconds(20)) > 0) {
+    }
+    ASSERT_TRUE(done) << "the pending read did not end after cancellation";
+    try {
+        std::rethrow_exception(outcome);
+    } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), boost::system::error_code(asio::error::operation_aborted));
+    }
+    EXPECT_TRUE(server.waitUntil([&] { return server.connectionsEnded() == 1; }));
+}
+
+TEST_P(WebSocketClientTransportTest, RefusedUpgradeReportsTheStatus) {
+    auto options = serverOptions();
+    options.rejectWithStatus = 403;
+    TestWebSocketServer server(options);
+    asio::io_context context;
+    try {
+        testing_support::runOn(context, [](std::string url) -> asio::awaitable<int> {
+            co_await WebSocketClient::connect(url);
+            co_return 0;
+        }(server.url()));
+        FAIL() << "a refused upgrade was reported as a connection";
+    } catch (const WebSocketError& error) {
+        EXPECT_EQ(error.kind(), WebSocketError::Kind::handshakeRejected);
+        EXPECT_EQ(error.httpStatus(), 403);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, WebSocketClientTransportTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+
+TEST(WebSocketClientTest, ConcurrentReadAndWritesFromAThreadPoolStayOrdered) {
+    TestWebSocketServer server({.echo = true});
+    platform::EventLoopGroup group(4);
+    constexpr int kMessages = 200;
+    auto run = [](std::string url) -> asio::awaitable<std::vector<std::string>> {
+        auto ws = co_await WebSocketClient::connect(url);
+        auto executor = co_await asio::this_coro::executor;
+        auto writer = [](WebSocketClient& ws) -> asio::awaitable<void> {
+            for (int i = 0; i < kMessages; ++i) {
+                co_await ws.sendText(std::to_string(i));
+            }
+        };
+        // The writer runs as a task of its own on the pool while this coroutine reads.
+        auto writes = asio::co_spawn(executor, writer(*ws), asio::use_future);
+        std::vector<std::string> got;
+        for (int i = 0; i < kMessages; ++i) {
+            got.push_back((co_await ws->next())->text());
+        }
+        writes.get();
+        co_await ws->close(platform::ws::closeCode::normal);
+        co_return got;
+    };
+    auto got = testing_support::runOn(group, run(server.url()));
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kMessages));
+    for (int i = 0; i < kMessages; ++i) {
+        EXPECT_EQ(got[i], std::to_string(i));
+    }
+}
+
+TEST(WebSocketClientTest, PinnedTrustAcceptsOnlyTheExactCertificate) {
+    if (!TestCertificates::available()) {
+        GTEST_SKIP() << "openssl is not installed";
+    }
+    const auto& certs = TestCertificates::shared();
+    TestWebSocketServer server({.tls = certs.selfSignedIp});
+    auto oneByteOff = certs.selfSignedIp.der;
+    oneByteOff[oneByteOff.size() / 2] ^= 0x01;
+    auto longer = certs.selfSignedIp.der;
+    longer.push_back(0);
+    struct Case {
+        std::string name;
+        std::optional<platform::tls::TrustPolicy> trust;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"exact pin", platform::tls::TrustPolicy::pinned(certs.selfSignedIp.der), true},
+        {"pin one byte off", platform::tls::TrustPolicy::pinned(oneByteOff), false},
+        {"pin one byte longer", platform::tls::TrustPolicy::pinned(longer), false},
+        {"another certificate", platform::tls::TrustPolicy::pinned(certs.selfSignedLocalhost.der), false},
+        {"no pin toward loopback", std::nullopt, true},
+        {"system roots do not know it", platform::tls::TrustPolicy::systemRoots(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectOptions options;
+        options.trust = c.trust;
+        if (c.accepted) {
+            EXPECT_NO_THROW(withConnection<int>(server.url(), options, [](WebSocketClient& ws) -> asio::awaitable<int> {
+                co_await ws.close(platform::ws::closeCode::goingAway);
+                co_return 0;
+            }));
+        } else {
+            EXPECT_EQ(connectErrorKind(server.url(), options), WebSocketError::Kind::tlsFailed);
+        }
+    }
+}
+
+TEST(WebSocketClientTest, ConnectFailuresAreTyped) {
+    asio::io_context probeContext;
+    std::uint16_t closedPort;
+    {
+        asio::ip::tcp::acceptor probe(probeContext, {asio::ip::make_address("127.0.0.1"), 0});
+        closedPort = probe.local_endpoint().port();
+    }
+    // Accepts TCP connections in the kernel but never answers.
+    asio::ip::tcp::acceptor silent(probeContext, {asio::ip::make_address("127.0.0.1"), 0});
+    const std::string silentUrl = "ws://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/";
+
+    ConnectOptions shortWait;
+    shortWait.requestTimeout = std::chrono::milliseconds(200);
+    struct Case {
+        std::string url;
+        ConnectOptions options;
+        WebSocketError::Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:80/", {}, WebSocketError::Kind::invalidURL},
+        {"not a url", {}, WebSocketError::Kind::invalidURL},
+        {"ws:///path", {}, WebSocketError::Kind::invalidURL},
+        {"ws://127.0.0.1:" + std::to_string(closedPort) + "/", {}, WebSocketError::Kind::connectFailed},
+        {silentUrl, shortWait, WebSocketError::Kind::timedOut},
+        {"wss" + silentUrl.substr(2), shortWait, WebSocketError::Kind::timedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(connectErrorKind(c.url, c.options), c.kind);
+    }
+}
+
+} // namespace

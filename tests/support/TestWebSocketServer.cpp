@@ -1,0 +1,221 @@
+#include "support/TestWebSocketServer.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+namespace testing_support {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+// The session coroutines point at the state; the server stops and destroys them (with the io_context)
+// before the state goes.
+struct TestWebSocketServer::State {
+    std::unique_ptr<asio::io_context> context = std::make_unique<asio::io_context>();
+    std::unique_ptr<tcp::acceptor> acceptor = std::make_unique<tcp::acceptor>(*context);
+    asio::ssl::context tlsContext{asio::ssl::context::tls_server};
+    Options options;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<Upgrade> upgrades;
+    std::vector<WsFrame> received;
+    std::optional<std::uint16_t> closeCode;
+    std::size_t accepted = 0;
+    std::size_t ended = 0;
+
+    template <class F> void record(F&& change) {
+        {
+            std::lock_guard lock(mutex);
+            change();
+        }
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+using State = TestWebSocketServer::State;
+
+template <class Stream> asio::awaitable<void> serveUpgraded(State* state, websocket::stream<Stream>& ws) {
+    for (const auto& frame : state->options.sendOnConnect) {
+        ws.binary(frame.binary);
+        co_await ws.async_write(asio::buffer(frame.data), asio::use_awaitable);
+    }
+    if (state->options.closeAfterSending) {
+        co_await ws.async_close(websocket::close_code(*state->options.closeAfterSending), asio::use_awaitable);
+        co_return;
+    }
+    for (;;) {
+        beast::flat_buffer buffer;
+        try {
+            co_await ws.async_read(buffer, asio::use_awaitable);
+        } catch (const boost::system::system_error& error) {
+            if (error.code() == websocket::error::closed) {
+                state->record([&] { state->closeCode = static_cast<std::uint16_t>(ws.reason().code); });
+            }
+            co_return;
+        }
+        WsFrame frame{!ws.got_text(), beast::buffers_to_string(buffer.data())};
+        state->record([&] { state->received.push_back(frame); });
+        if (state->options.echo) {
+            ws.binary(frame.binary);
+            co_await ws.async_write(asio::buffer(frame.data), asio::use_awaitable);
+        }
+    }
+}
+
+template <class Stream> asio::awaitable<void> serveConnection(State* state, websocket::stream<Stream> ws) {
+    beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    co_await http::async_read(ws.next_layer(), buffer, request, asio::use_awaitable);
+
+    TestWebSocketServer::Upgrade upgrade;
+    upgrade.target = std::string(request.target());
+    for (const auto& field : request) {
+        upgrade.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    state->record([&] { state->upgrades.push_back(upgrade); });
+
+    if (state->options.rejectWithStatus != 0) {
+        http::response<http::string_body> response{static_cast<http::status>(state->options.rejectWithStatus),
+                                                   request.version()};
+        response.body() = "no upgrade here";
+        response.prepare_payload();
+        response.keep_alive(false);
+        co_await http::async_write(ws.next_layer(), response, asio::use_awaitable);
+        co_return;
+    }
+    co_await ws.async_accept(request, asio::use_awaitable);
+    co_await serveUpgraded(state, ws);
+}
+
+asio::awaitable<void> serveSocket(State* state, tcp::socket socket) {
+    try {
+        if (state->options.tls) {
+            websocket::stream<asio::ssl::stream<beast::tcp_stream>> ws(std::move(socket), state->tlsContext);
+            co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
+            co_await serveConnection(state, std::move(ws));
+        } else {
+            websocket::stream<beast::tcp_stream> ws(std::move(socket));
+            co_await serveConnection(state, std::move(ws));
+        }
+    } catch (const std::exception&) {
+        // A refused TLS handshake, a dropped client: the end of this connection, recorded below.
+    }
+    state->record([&] { ++state->ended; });
+}
+
+asio::awaitable<void> acceptLoop(State* state) {
+    for (;;) {
+        tcp::socket socket = co_await state->acceptor->async_accept(asio::use_awaitable);
+        state->record([&] { ++state->accepted; });
+        asio::co_spawn(*state->context, serveSocket(state, std::move(socket)), asio::detached);
+    }
+}
+
+} // namespace
+
+std::string TestWebSocketServer::Upgrade::header(const std::string& name) const {
+    auto equalNoCase = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+                   return std::tolower(x) == std::tolower(y);
+               });
+    };
+    for (const auto& [key, value] : headers) {
+        if (equalNoCase(key, name)) {
+            return value;
+        }
+    }
+    return {};
+}
+
+TestWebSocketServer::TestWebSocketServer() : TestWebSocketServer(Options{}) {}
+
+TestWebSocketServer::TestWebSocketServer(Options options)
+    : options_(std::move(options)), state_(std::make_unique<State>()) {
+    state_->options = options_;
+    if (options_.tls) {
+        state_->tlsContext.use_certificate_chain(asio::buffer(options_.tls->certPem));
+        state_->tlsContext.use_private_key(asio::buffer(options_.tls->keyPem), asio::ssl::context::pem);
+    }
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    state_->acceptor->open(endpoint.protocol());
+    state_->acceptor->set_option(tcp::acceptor::reuse_address(true));
+    state_->acceptor->bind(endpoint);
+    state_->acceptor->listen();
+    port_ = state_->acceptor->local_endpoint().port();
+    asio::co_spawn(*state_->context, acceptLoop(state_.get()), asio::detached);
+    thread_ = std::thread([context = state_->context.get()] { context->run(); });
+}
+
+TestWebSocketServer::~TestWebSocketServer() {
+    state_->context->stop();
+    thread_.join();
+    state_->acceptor.reset();
+    // Destroys the pending session coroutines, closing their sockets.
+    state_->context.reset();
+}
+
+std::string TestWebSocketServer::url(const std::string& path) const {
+    return std::string(options_.tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<TestWebSocketServer::Upgrade> TestWebSocketServer::upgrades() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->upgrades;
+}
+
+std::vector<WsFrame> TestWebSocketServer::received() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->received;
+}
+
+std::optional<std::uint16_t> TestWebSocketServer::closeCode() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->closeCode;
+}
+
+std::size_t TestWebSocketServer::connectionsAccepted() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->accepted;
+}
+
+std::size_t TestWebSocketServer::connectionsEnded() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->ended;
+}
+
+bool TestWebSocketServer::waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        // The predicate takes the lock itself (through the getters); a short wait covers a change that
+        // lands between the check and the wait.
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace testing_support
