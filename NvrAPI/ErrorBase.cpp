@@ -6,15 +6,25 @@ namespace {
 constexpr const char* kUnknownErrorText = "An unknown error occurred.";
 }
 
-const char* DisplayableError::what() const noexcept {
-    try {
-        std::call_once(whatOnce_, [this] { what_ = userMessage(); });
-    } catch (...) {
-        // userMessage() ran out of memory or threw; what() must not throw, and call_once lets the next
-        // call try again.
-        return kUnknownErrorText;
+DisplayableError& DisplayableError::operator=(const DisplayableError& other) noexcept {
+    if (this != &other) {
+        std::lock_guard lock(whatMutex_);
+        what_.reset();
     }
-    return what_.c_str();
+    return *this;
+}
+
+const char* DisplayableError::what() const noexcept {
+    std::lock_guard lock(whatMutex_);
+    if (!what_) {
+        try {
+            what_ = userMessage();
+        } catch (...) {
+            // what() must not throw; the next call tries again.
+            return kUnknownErrorText;
+        }
+    }
+    return what_->c_str();
 }
 
 std::string describeError(const std::exception_ptr& error) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace nvr {
@@ -11,9 +12,9 @@ namespace nvr {
 class DisplayableError : public std::exception {
 public:
     DisplayableError() = default;
-    // The cached what() text belongs to one object; a copy builds its own.
+    // The cached what() text describes one value: a copy builds its own, and an assigned-to error forgets it.
     DisplayableError(const DisplayableError&) noexcept : std::exception() {}
-    DisplayableError& operator=(const DisplayableError&) noexcept { return *this; }
+    DisplayableError& operator=(const DisplayableError&) noexcept;
     ~DisplayableError() override = default;
 
     // The text shown to the user.
@@ -25,8 +26,8 @@ public:
     const char* what() const noexcept override;
 
 private:
-    mutable std::once_flag whatOnce_;
-    mutable std::string what_;
+    mutable std::mutex whatMutex_;
+    mutable std::optional<std::string> what_;
 };
 
 // The user text of any caught error: userMessage() of a DisplayableError, what() of another

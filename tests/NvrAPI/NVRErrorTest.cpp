@@ -133,6 +133,8 @@ TEST(NVRErrorTest, CaughtAsStdExceptionAndCopiesKeepTheirText) {
     auto original = NVRError::invalidCameraType("A");
     (void)original.what();
     NVRError copy = original;
+    EXPECT_STREQ(copy.what(), "Invalid camera type: A");
+    // An error that has shown its text and is then assigned another must show the new one.
     copy = NVRError::invalidCameraType("B");
     EXPECT_STREQ(copy.what(), "Invalid camera type: B");
     EXPECT_STREQ(original.what(), "Invalid camera type: A");
