@@ -12,7 +12,7 @@ struct DiskInfo;
 // Reads one disk at its place in a larger document (errors name the full path).
 DiskInfo decodeDiskInfo(const platform::JsonValueReader& value);
 
-// Display pieces shared by the Storage Server's status records.
+// Display helpers shared by the Storage Server's status records.
 namespace storage_formatting {
 
 // Bytes in binary multiples, from bytes up to TB.
