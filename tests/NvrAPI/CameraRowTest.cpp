@@ -125,7 +125,7 @@ TEST_F(CameraRowTest, WriterPutsTheFortyEightColumnsInOrderWithThreeRenamed) {
 
 TEST_F(CameraRowTest, StoredValueFormsAreIntegerBooleansBlobUuidAndIntegerRetention) {
     auto row = rowFrom(toDatabaseRow(fullyCustomCamera()));
-    const auto& bytes = sampleUuid().bytes();
+    const auto bytes = sampleUuid().bytes();
     EXPECT_EQ(*row.find("uuid"), Value(Blob(bytes.begin(), bytes.end())));
     EXPECT_EQ(*row.find("retentionDays"), Value(std::int64_t{14}));
     EXPECT_EQ(*row.find("enabled"), Value(std::int64_t{0}));
@@ -178,7 +178,7 @@ TEST_F(CameraRowTest, RetentionAndNvrIdComeBackNormalised) {
 
 TEST_F(CameraRowTest, ReaderToleratesWhatTheRowFormAllows) {
     const auto full = toDatabaseRow(fullyCustomCamera());
-    const auto& bytes = sampleUuid().bytes();
+    const auto bytes = sampleUuid().bytes();
     struct Case {
         const char* what;
         sqlite::ColumnMap columns;
