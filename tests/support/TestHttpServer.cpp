@@ -73,8 +73,32 @@ std::string hex(std::size_t value) {
     return text;
 }
 
-// The raw reply and the offsets where its chunks start.
-std::pair<std::string, std::vector<std::size_t>> build(const ScriptedReply& reply) {
+// A reply's wire bytes: `owned` followed by `tail`, a view of the body that big replies need not copy;
+// `chunkStarts` are the offsets where chunks begin.
+struct Wire {
+    std::string owned;
+    std::string_view tail;
+    std::vector<std::size_t> chunkStarts;
+
+    std::size_t size() const { return owned.size() + tail.size(); }
+    // The buffers that hold bytes [from, to).
+    std::vector<asio::const_buffer> range(std::size_t from, std::size_t to) const {
+        std::vector<asio::const_buffer> buffers;
+        if (from < owned.size()) {
+            buffers.push_back(asio::buffer(owned.data() + from, std::min(to, owned.size()) - from));
+        }
+        if (to > owned.size()) {
+            std::size_t start = std::max(from, owned.size()) - owned.size();
+            buffers.push_back(asio::buffer(tail.data() + start, to - owned.size() - start));
+        }
+        return buffers;
+    }
+};
+
+Wire build(const ScriptedReply& reply) {
+    if (reply.raw) {
+        return {*reply.raw, {}, {}};
+    }
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers) {
         out += name + ": " + value + "\r\n";
@@ -116,9 +140,9 @@ std::pair<std::string, std::vector<std::size_t>> build(const ScriptedReply& repl
         chunkStarts.push_back(out.size());
         out += "0\r\n\r\n";
     } else if (reply.framing != ScriptedReply::Framing::none) {
-        out += reply.body;
+        return {out, reply.body, {}};
     }
-    return {out, chunkStarts};
+    return {out, {}, chunkStarts};
 }
 
 struct Connection {
@@ -182,19 +206,17 @@ ScriptedReply ScriptedReply::stallForever() {
 }
 
 std::string ScriptedReply::rawBytes() const {
-    return raw ? *raw : build(*this).first;
+    Wire wire = build(*this);
+    return wire.owned + std::string(wire.tail);
 }
 
 std::vector<std::size_t> ScriptedReply::writeOffsets() const {
-    auto [built, chunkStarts] = build(*this);
-    if (raw) {
-        built = *raw;
-        chunkStarts.clear();
-    }
+    Wire wire = build(*this);
+    const auto& chunkStarts = wire.chunkStarts;
     std::vector<std::size_t> offsets{0};
     const auto& splits = writeSplits.empty() ? chunkStarts : writeSplits;
     for (std::size_t split : splits) {
-        if (split > 0 && split < built.size()) {
+        if (split > 0 && split < wire.size()) {
             offsets.push_back(split);
         }
     }
@@ -213,8 +235,8 @@ struct TestHttpServer::Impl {
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    std::deque<ScriptedReply> queue;
-    ScriptedReply defaultReply = ScriptedReply::text(200, "");
+    std::deque<std::shared_ptr<const ScriptedReply>> queue;
+    std::shared_ptr<const ScriptedReply> defaultReply = std::make_shared<ScriptedReply>(ScriptedReply::text(200, ""));
     std::function<ScriptedReply(const RecordedRequest&)> handler;
     std::vector<RecordedRequest> requests;
     std::size_t connections = 0;
@@ -222,12 +244,12 @@ struct TestHttpServer::Impl {
     std::vector<std::shared_ptr<Connection>> live;
     bool stopped = false;
 
-    ScriptedReply replyFor(const RecordedRequest& request) {
+    std::shared_ptr<const ScriptedReply> replyFor(const RecordedRequest& request) {
         std::function<ScriptedReply(const RecordedRequest&)> call;
         {
             std::lock_guard lock(mutex);
             if (!queue.empty()) {
-                ScriptedReply reply = std::move(queue.front());
+                auto reply = std::move(queue.front());
                 queue.pop_front();
                 return reply;
             }
@@ -236,7 +258,7 @@ struct TestHttpServer::Impl {
             }
             call = handler;
         }
-        return call(request);
+        return std::make_shared<const ScriptedReply>(call(request));
     }
 
     void markClosed(const std::shared_ptr<Connection>& connection) {
@@ -270,16 +292,21 @@ struct TestHttpServer::Impl {
         }
     }
 
-    static asio::awaitable<boost::system::error_code> write(Connection& connection, std::string_view bytes) {
+    static asio::awaitable<boost::system::error_code> write(Connection& connection,
+                                                            std::vector<asio::const_buffer> buffers) {
         boost::system::error_code ec;
         if (connection.tlsStream) {
-            std::tie(ec, std::ignore) = co_await asio::async_write(*connection.tlsStream, asio::buffer(bytes),
-                                                                   asio::as_tuple(asio::use_awaitable));
+            std::tie(ec, std::ignore) =
+                co_await asio::async_write(*connection.tlsStream, buffers, asio::as_tuple(asio::use_awaitable));
         } else {
             std::tie(ec, std::ignore) =
-                co_await asio::async_write(*connection.plain, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+                co_await asio::async_write(*connection.plain, buffers, asio::as_tuple(asio::use_awaitable));
         }
         co_return ec;
+    }
+
+    static asio::awaitable<boost::system::error_code> write(Connection& connection, std::string_view bytes) {
+        co_return co_await write(connection, std::vector<asio::const_buffer>{asio::buffer(bytes)});
     }
 
     // Returns false when the connection must end after this reply.
@@ -294,17 +321,17 @@ struct TestHttpServer::Impl {
         if (reply.delayBeforeHead.count() > 0) {
             co_await sleep(reply.delayBeforeHead);
         }
-        std::string raw = reply.rawBytes();
+        Wire wire = build(reply);
         std::size_t limit = std::min(
-            {raw.size(), reply.dropAfterBytes.value_or(raw.size()), reply.stallAfterBytes.value_or(raw.size())});
+            {wire.size(), reply.dropAfterBytes.value_or(wire.size()), reply.stallAfterBytes.value_or(wire.size())});
         auto offsets = reply.writeOffsets();
-        offsets.push_back(raw.size());
+        offsets.push_back(wire.size());
         for (std::size_t i = 0; i + 1 < offsets.size() && offsets[i] < limit; ++i) {
             if (i > 0 && reply.delayBetweenWrites.count() > 0) {
                 co_await sleep(reply.delayBetweenWrites);
             }
             std::size_t end = std::min(offsets[i + 1], limit);
-            if (co_await write(connection, std::string_view(raw).substr(offsets[i], end - offsets[i]))) {
+            if (co_await write(connection, wire.range(offsets[i], end))) {
                 co_return false;
             }
         }
@@ -389,8 +416,8 @@ struct TestHttpServer::Impl {
                 self->requests.push_back(request);
                 self->changed.notify_all();
             }
-            ScriptedReply reply = self->replyFor(request);
-            if (!co_await perform(*connection, reply)) {
+            auto reply = self->replyFor(request);
+            if (!co_await perform(*connection, *reply)) {
                 break;
             }
         }
@@ -486,12 +513,12 @@ std::string TestHttpServer::url(std::string_view host, std::string_view target) 
 
 void TestHttpServer::enqueue(ScriptedReply reply) {
     std::lock_guard lock(impl_->mutex);
-    impl_->queue.push_back(std::move(reply));
+    impl_->queue.push_back(std::make_shared<const ScriptedReply>(std::move(reply)));
 }
 
 void TestHttpServer::setDefaultReply(ScriptedReply reply) {
     std::lock_guard lock(impl_->mutex);
-    impl_->defaultReply = std::move(reply);
+    impl_->defaultReply = std::make_shared<const ScriptedReply>(std::move(reply));
 }
 
 void TestHttpServer::setHandler(std::function<ScriptedReply(const RecordedRequest&)> handler) {
