@@ -7,11 +7,7 @@
 #include "NvrAPI/Sqlite/Row.hpp"
 #include "NvrAPI/Sqlite/Value.hpp"
 
-#include <string_view>
-
 namespace nvr {
-
-inline constexpr std::string_view scheduleValueTableName = "scheduleValue";
 
 sqlite::ColumnMap toDatabaseRow(const ScheduleValue& schedule);
 

@@ -18,6 +18,8 @@ struct ScheduleValue {
     // two are ever made here, and masks are compared as whole texts.
     static const std::string alwaysString;
     static const std::string neverString;
+    // The table of the schedule's row form.
+    static constexpr std::string_view databaseTableName = "scheduleValue";
 
     // `nvrId` is the upper 32 bits of `id`. Like `id`, it is meant to stay as made.
     ScheduleValue(std::int64_t id, std::string name, std::string scheduleString, std::vector<std::string> cameraNames,

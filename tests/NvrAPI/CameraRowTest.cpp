@@ -264,9 +264,9 @@ TEST_F(CameraRowTest, ScheduleRowsStoreListsAsCompactJsonText) {
     EXPECT_EQ(*row.find("isOptional"), Value(std::int64_t{1}));
     EXPECT_EQ(*row.find("nvrId"), Value(std::int64_t{3}));
 
-    db.insert(scheduleValueTableName, columns);
+    db.insert(ScheduleValue::databaseTableName, columns);
     auto empty = ScheduleValue(4, "Empty", "", {}, false, {});
-    db.insert(scheduleValueTableName, toDatabaseRow(empty));
+    db.insert(ScheduleValue::databaseTableName, toDatabaseRow(empty));
     EXPECT_EQ(*rowFrom(toDatabaseRow(empty)).find("cameraNames"), Value(std::string("[]")));
 
     auto rows = db.fetchAll("SELECT * FROM scheduleValue ORDER BY id");
