@@ -1,3 +1,4 @@
+// Before any Qt header: Qt's `emit` keyword macro would otherwise eat the logger's member of that name.
 #include "NvrLog/Logger.hpp"
 
 #include "FeedbackTestSupport.hpp"
