@@ -221,6 +221,8 @@ public:
 
     static asio::awaitable<void> start(std::shared_ptr<Exchange> self) {
         self->cancellation = co_await asio::this_coro::cancellation_state;
+        // Cancellation is handled here, so that it always ends as HttpError(cancelled) and closes the socket.
+        co_await asio::this_coro::throw_if_cancelled(false);
         self->core->registerExchange(self);
         if (self->request.timeout) {
             self->armDeadline(*self->request.timeout);
@@ -243,6 +245,10 @@ public:
             self->raise(ec, HttpError::Kind::network);
         }
         self->contentLength = parseContentLength(self->headers);
+        // A response that arrived whole frees its connection at once, read or not.
+        if (self->messageComplete && self->keepAlive && !self->trailingBytes) {
+            self->core->giveBack(std::move(self->connection));
+        }
         if (self->core->config.decompression) {
             self->setUpDecompression();
         }
@@ -250,11 +256,15 @@ public:
 
     static asio::awaitable<std::optional<Bytes>> nextChunk(std::shared_ptr<Exchange> self) {
         self->cancellation = co_await asio::this_coro::cancellation_state;
+        // Cancellation is handled here, so that it always ends as HttpError(cancelled) and closes the socket.
+        co_await asio::this_coro::throw_if_cancelled(false);
         co_return co_await self->readChunk();
     }
 
     static asio::awaitable<Bytes> collect(std::shared_ptr<Exchange> self, std::size_t maxBytes) {
         self->cancellation = co_await asio::this_coro::cancellation_state;
+        // Cancellation is handled here, so that it always ends as HttpError(cancelled) and closes the socket.
+        co_await asio::this_coro::throw_if_cancelled(false);
         if (self->contentLength && *self->contentLength > maxBytes && !self->bodyDone) {
             self->connection.reset();
             self->failWith(HttpError(HttpError::Kind::tooManyBytes, "announced " +
@@ -279,6 +289,8 @@ public:
 
     static asio::awaitable<Bytes> collectErrorBody(std::shared_ptr<Exchange> self, std::size_t maxBytes) {
         self->cancellation = co_await asio::this_coro::cancellation_state;
+        // Cancellation is handled here, so that it always ends as HttpError(cancelled) and closes the socket.
+        co_await asio::this_coro::throw_if_cancelled(false);
         Bytes body;
         try {
             while (body.size() < maxBytes) {
@@ -299,7 +311,8 @@ public:
 
     // Called on the strand by time-outs and shutdown: records why and breaks the connection.
     void abort(HttpError::Kind reason, std::string details = {}) {
-        if (bodyDone || finalError) {
+        // Nothing left to break once the whole message is in hand.
+        if (bodyDone || finalError || (messageComplete && !connection)) {
             return;
         }
         if (!abortReason) {
@@ -345,6 +358,7 @@ private:
         }
         std::vector<tcp::endpoint> endpoints;
         boost::system::error_code ec;
+        checkCancelled();
         auto literal = asio::ip::make_address(address, ec);
         if (!ec) {
             endpoints.emplace_back(literal, url.port);
@@ -369,6 +383,7 @@ private:
                 break;
             }
             connection->close();
+            checkCancelled();
             auto [attemptError] =
                 co_await connection->lowest().async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
             connectError = attemptError;
@@ -391,6 +406,7 @@ private:
                 connection.reset();
                 failWith(HttpError(HttpError::Kind::tlsHandshakeFailed, error.what()));
             }
+            checkCancelled();
             auto [handshakeError] = co_await connection->tlsStream->async_handshake(
                 asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
             disarmOperation();
@@ -441,6 +457,7 @@ private:
         if (request.body && !request.body->empty()) {
             buffers[1] = asio::buffer(*request.body);
         }
+        checkCancelled();
         if (core->config.writeTimeout) {
             armOperation(HttpError::Kind::writeTimeout, *core->config.writeTimeout);
         }
@@ -471,6 +488,7 @@ private:
         if (!connection) {
             co_return asio::error::operation_aborted;
         }
+        checkCancelled();
         if (core->config.readTimeout) {
             armOperation(HttpError::Kind::readTimeout, *core->config.readTimeout);
         }
@@ -548,6 +566,13 @@ private:
     // --- failures ---
 
     bool isCancelled() const { return cancellation.cancelled() != asio::cancellation_type::none; }
+
+    // Before each wait: a cancellation that arrived between two operations reached neither of them.
+    void checkCancelled() {
+        if (isCancelled()) {
+            raise(asio::error::operation_aborted, HttpError::Kind::cancelled);
+        }
+    }
 
     [[noreturn]] void failWith(HttpError error) {
         finalError = std::make_exception_ptr(error);

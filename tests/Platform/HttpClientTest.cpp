@@ -417,8 +417,8 @@ TEST_F(HttpClientTest, CancellingTheTaskMidBodyClosesTheConnection) {
         std::rethrow_exception(error);
     } catch (const HttpError& httpError) {
         EXPECT_EQ(httpError.kind(), Kind::cancelled);
-    } catch (const boost::system::system_error& systemError) {
-        EXPECT_EQ(systemError.code(), asio::error::operation_aborted);
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "not an HttpError: " << other.what();
     }
     EXPECT_TRUE(server.waitForClosedConnections(1));
 }
@@ -433,7 +433,13 @@ TEST_F(HttpClientTest, CancellingTheTaskWhileWaitingForTheHeadFailsWithCancelled
     handle.cancel();
     auto error = ended.get_future().get();
     ASSERT_TRUE(error);
-    EXPECT_THROW(std::rethrow_exception(error), HttpError);
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& httpError) {
+        EXPECT_EQ(httpError.kind(), Kind::cancelled);
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "not an HttpError: " << other.what();
+    }
     EXPECT_TRUE(server.waitForClosedConnections(1));
 }
 
