@@ -1,7 +1,5 @@
 #pragma once
 
-#include <boost/json/fwd.hpp>
-
 #include <cstdint>
 #include <initializer_list>
 
@@ -49,9 +47,5 @@ struct EventTrigger {
 inline constexpr EventTrigger EventTrigger::motion{std::int64_t{1}};
 inline constexpr EventTrigger EventTrigger::external{std::int64_t{2}};
 inline constexpr EventTrigger EventTrigger::analytics{std::int64_t{4}};
-
-// JSON: the raw value as a bare integer in both directions; any integer decodes.
-boost::json::value toJson(EventTrigger trigger);
-EventTrigger eventTriggerFromJson(const boost::json::value& json);
 
 } // namespace nvr

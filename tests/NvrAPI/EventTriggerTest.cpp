@@ -1,7 +1,5 @@
 #include "NvrAPI/EventTrigger.hpp"
-#include "Platform/Json/JsonDecodeError.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 using nvr::EventTrigger;
@@ -49,12 +47,4 @@ TEST(EventTriggerTest, SetOperationsWorkOnTheRawBits) {
     EXPECT_EQ(set, EventTrigger::motion);
     set.formIntersection(EventTrigger::external);
     EXPECT_TRUE(set.isEmpty());
-}
-
-TEST(EventTriggerTest, JsonIsTheBareRawIntegerAndAnyIntegerDecodes) {
-    EXPECT_EQ(toJson(EventTrigger{EventTrigger::motion, EventTrigger::analytics}), boost::json::value(5));
-    for (std::int64_t raw : {std::int64_t{0}, std::int64_t{8}, std::int64_t{-1}, std::int64_t{1} << 62})
-        EXPECT_EQ(nvr::eventTriggerFromJson(boost::json::value(raw)).rawValue, raw);
-    EXPECT_THROW(nvr::eventTriggerFromJson(boost::json::value("5")), platform::JsonDecodeError);
-    EXPECT_THROW(nvr::eventTriggerFromJson(boost::json::value(true)), platform::JsonDecodeError);
 }
