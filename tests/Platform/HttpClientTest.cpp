@@ -367,7 +367,7 @@ TEST_F(HttpClientTest, EveryTimeOutEndsTheRequestWithItsKind) {
          Kind::connectTimeout},
         {"no response head", read, "", ScriptedReply::stallForever(), std::nullopt, std::nullopt, Kind::readTimeout},
         {"body stops part way", read, "", midBody, std::nullopt, std::nullopt, Kind::readTimeout},
-        {"request never read", write, stalling.url(false), std::nullopt, std::nullopt, 64u << 20, Kind::writeTimeout},
+        {"request never read", write, stalling.url(false), std::nullopt, std::nullopt, 16u << 20, Kind::writeTimeout},
         {"deadline before the head", none, "", ScriptedReply::stallForever(), 150ms, std::nullopt,
          Kind::deadlineExceeded},
         {"deadline inside the body", none, "", midBody, 150ms, std::nullopt, Kind::deadlineExceeded},
