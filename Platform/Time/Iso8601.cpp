@@ -16,14 +16,14 @@ inline std::uint64_t load8(const char* p) {
     return v;
 }
 
-// True when every byte of `v` selected by `mask` (0xFF per selected byte) is an ASCII digit. A byte below
-// '0' borrows from its neighbour and one above '9' carries into it, but either way it flags itself, so a
-// valid text is never rejected and an invalid one never passes.
-inline bool allDigits(std::uint64_t v, std::uint64_t mask) {
+// Non-zero unless every byte of `v` selected by `mask` (0xFF per selected byte) is an ASCII digit. A byte
+// below '0' borrows from its neighbour and one above '9' carries into it, but either way it flags itself,
+// so a valid text is never rejected and an invalid one never passes.
+inline std::uint64_t nonDigits(std::uint64_t v, std::uint64_t mask) {
     const std::uint64_t t = v & mask;
     const std::uint64_t below = t - (0x3030303030303030ULL & mask);
     const std::uint64_t above = t + (0x4646464646464646ULL & mask);
-    return ((below | above) & (0x8080808080808080ULL & mask)) == 0;
+    return (below | above) & (0x8080808080808080ULL & mask);
 }
 
 inline unsigned d(const char* p) {
@@ -33,12 +33,13 @@ inline unsigned two(const char* p) {
     return d(p) * 10 + d(p + 1);
 }
 
-// Days from 1970-01-01 for years 0...9999 in unsigned arithmetic (shifted by 400 years to stay positive).
+// Days from 1970-01-01 for years 0...9999 in unsigned arithmetic (shifted by 400 years to stay positive),
+// counting the year from March so that a leap day falls at its end.
 [[gnu::always_inline]] inline std::int64_t daysFromCivilFast(unsigned year, unsigned month, unsigned day) {
+    static constexpr std::uint16_t daysBeforeMonth[13] = {0, 306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
     const unsigned y = year + 400 - (month <= 2 ? 1 : 0);
-    const unsigned mp = month > 2 ? month - 3 : month + 9;
-    const unsigned doy = (153 * mp + 2) / 5 + day - 1;
-    return static_cast<std::int64_t>(y * 365 + y / 4 - y / 100 + y / 400 + doy) - 719468 - 146097;
+    return static_cast<std::int64_t>(y * 365 + y / 4 - y / 100 + y / 400 + daysBeforeMonth[month] + day - 1) - 719468 -
+           146097;
 }
 
 } // namespace
@@ -58,11 +59,10 @@ std::optional<Date> parseInternetDateTime(std::string_view text, FractionalSecon
     const bool separators = ((w0 & 0xFF0000FF00000000ULL) == 0x2D00002D00000000ULL) &
                             ((w1 & 0x0000FF0000FF0000ULL) == 0x00003A0000540000ULL) &
                             ((w2 & 0x0000FF0000000000ULL) == 0x00003A0000000000ULL);
-    if (!separators || !allDigits(w0, 0x00FFFF00FFFFFFFFULL) || !allDigits(w1, 0xFFFF00FFFF00FFFFULL) ||
-        !allDigits(w2, 0xFFFF000000000000ULL))
+    constexpr std::uint64_t m0 = 0x00FFFF00FFFFFFFFULL, m1 = 0xFFFF00FFFF00FFFFULL, m2 = 0xFFFF000000000000ULL;
+    if (!separators || (nonDigits(w0, m0) | nonDigits(w1, m1) | nonDigits(w2, m2)) != 0)
         return std::nullopt;
     // Digit values with the separator bytes zeroed, so no byte borrows from or carries into its neighbour.
-    constexpr std::uint64_t m0 = 0x00FFFF00FFFFFFFFULL, m1 = 0xFFFF00FFFF00FFFFULL, m2 = 0xFFFF000000000000ULL;
     const std::uint64_t t0 = (w0 & m0) - (0x3030303030303030ULL & m0);
     const std::uint64_t t1 = (w1 & m1) - (0x3030303030303030ULL & m1);
     const std::uint64_t t2 = (w2 & m2) - (0x3030303030303030ULL & m2);
@@ -75,7 +75,7 @@ std::optional<Date> parseInternetDateTime(std::string_view text, FractionalSecon
     const auto hour = static_cast<unsigned>((p1 >> 24) & 0xFF);
     const auto minute = static_cast<unsigned>((p1 >> 48) & 0xFF);
     const auto second = static_cast<unsigned>((p2 >> 48) & 0xFF);
-    if (month - 1 > 11 || day == 0 || hour > 23 || minute > 59 || second > 59)
+    if ((month - 1 > 11) | (day == 0) | (hour > 23) | (minute > 59) | (second > 59))
         return std::nullopt;
     if (day > 28 && day > daysInMonth(year, month))
         return std::nullopt;
