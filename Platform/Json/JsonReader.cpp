@@ -202,6 +202,14 @@ std::optional<JsonValueReader> JsonObjectReader::present(std::string_view key) c
     return JsonValueReader(*v, jsonPathAppendingKey(path_, key));
 }
 
+const boost::json::value* JsonObjectReader::lookup(std::string_view key) const {
+    return object_->if_contains(key);
+}
+
+bool JsonObjectReader::isNullValue(const boost::json::value& v) {
+    return v.is_null();
+}
+
 JsonValueReader JsonObjectReader::at(std::string_view key) const {
     if (const auto* v = object_->if_contains(key))
         return JsonValueReader(*v, jsonPathAppendingKey(path_, key));

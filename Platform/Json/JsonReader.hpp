@@ -38,6 +38,12 @@ class JsonValueReader;
 namespace json_detail {
 template <class T> struct IsVector : std::false_type {};
 template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
+// Values that hold no reader of their own, so their path is needed only for an error.
+template <class T>
+struct IsScalar
+    : std::bool_constant<std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, std::int32_t> ||
+                         std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint32_t> ||
+                         std::is_same_v<T, std::uint64_t> || std::is_same_v<T, double>> {};
 } // namespace json_detail
 
 // One JSON value at a path.
@@ -120,13 +126,29 @@ public:
 
     // Required: a missing key fails with keyNotFound, null with valueNotFound, another type with
     // typeMismatch.
-    template <class T> T required(std::string_view key) const { return at(key).template as<T>(); }
+    template <class T> T required(std::string_view key) const {
+        if constexpr (json_detail::IsScalar<T>::value) {
+            const boost::json::value* v = lookup(key);
+            if (!v)
+                throwKeyNotFound(key);
+            return readScalar<T>(*v, key);
+        } else {
+            return at(key).template as<T>();
+        }
+    }
     // Optional: a missing key AND a null value both give nullopt; a value of another type still fails.
     template <class T> std::optional<T> optional(std::string_view key) const {
-        auto v = present(key);
-        if (!v)
-            return std::nullopt;
-        return v->template as<T>();
+        if constexpr (json_detail::IsScalar<T>::value) {
+            const boost::json::value* v = lookup(key);
+            if (!v || isNullValue(*v))
+                return std::nullopt;
+            return readScalar<T>(*v, key);
+        } else {
+            auto v = present(key);
+            if (!v)
+                return std::nullopt;
+            return v->template as<T>();
+        }
     }
 
     // Nested records through a decoder (forms as in JsonValueReader::decode); the decoder's result type.
@@ -185,6 +207,16 @@ public:
 
 private:
     std::optional<JsonValueReader> present(std::string_view key) const; // there and not null
+    const boost::json::value* lookup(std::string_view key) const;       // nullptr when missing
+    static bool isNullValue(const boost::json::value& v);
+    // Scalars are read without building their path; it is put together only when the read fails.
+    template <class T> T readScalar(const boost::json::value& v, std::string_view key) const {
+        try {
+            return readJson(JsonValueReader(v), std::type_identity<T>{});
+        } catch (const JsonDecodeError& e) {
+            throw e.prefixed(jsonPathAppendingKey(path_, key));
+        }
+    }
 
     const boost::json::object* object_;
     std::string path_;
