@@ -97,7 +97,8 @@ public:
     asio::awaitable<void> sendBinary(std::vector<std::uint8_t> bytes);
 
     // Sends a close frame with `code` and waits (at most requestTimeout) for the server's answer. A
-    // connection that has already ended is just released.
+    // connection that has already ended is just released. A task that closes after being cancelled must
+    // switch off asio::this_coro::throw_if_cancelled first, as for any await.
     asio::awaitable<void> close(std::uint16_t code, std::string reason = {});
 
     // What the server's close frame said, once one arrived.

@@ -2,6 +2,7 @@
 
 #include "Platform/Async/Task.hpp"
 #include "support/AsyncTesting.hpp"
+#include "support/TestWebSocketServer.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -207,19 +208,35 @@ TEST_F(IdentityCaptureTest, ReportsIPv6AddressesWithoutTheirZone) {
     }
 }
 
-TEST(IdentityCaptureFailureTest, RefusedPortFailsWithTheConnectionError) {
-    std::uint16_t port;
+TEST(IdentityCaptureFailureTest, ServersThatCannotBeReachedOverTlsFailWithTheConnectionError) {
+    std::uint16_t closedPort;
     {
         asio::io_context context;
         asio::ip::tcp::acceptor probe(context, {asio::ip::make_address("127.0.0.1"), 0});
-        port = probe.local_endpoint().port();
+        closedPort = probe.local_endpoint().port();
     }
-    try {
-        captureNow("127.0.0.1", port);
-        FAIL() << "a refused connection was reported as a capture";
-    } catch (const IdentityCaptureError& error) {
-        EXPECT_EQ(error.kind(), IdentityCaptureError::Kind::connectionFailed);
-        EXPECT_EQ(error.code(), boost::system::error_code(asio::error::connection_refused));
+    // Speaks plain HTTP/WebSocket, so the TLS handshake breaks down.
+    testing_support::TestWebSocketServer plainServer;
+    struct Case {
+        std::string name;
+        std::uint16_t port;
+        std::optional<boost::system::error_code> code;
+    };
+    const std::vector<Case> cases = {
+        {"refused port", closedPort, boost::system::error_code(asio::error::connection_refused)},
+        {"server without TLS", plainServer.port(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            captureNow("127.0.0.1", c.port);
+            ADD_FAILURE() << "reported as a capture";
+        } catch (const IdentityCaptureError& error) {
+            EXPECT_EQ(error.kind(), IdentityCaptureError::Kind::connectionFailed) << error.debugDescription();
+            if (c.code) {
+                EXPECT_EQ(error.code(), *c.code);
+            }
+        }
     }
 }
 
