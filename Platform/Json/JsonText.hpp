@@ -10,7 +10,8 @@ namespace platform {
 
 // Parses one JSON document (RFC 8259: no comments, no trailing commas, valid UTF-8 only, nothing but white
 // space after the value, nesting at most jsonMaxDepth deep). Malformed text throws JsonDecodeError
-// (dataCorrupted, path "") whose description says what the parser found wrong.
+// (dataCorrupted, path "") whose description says what the parser found wrong. Integers beyond the 64-bit
+// range become doubles, and numbers beyond the double range infinities (which no integer reader accepts).
 inline constexpr std::size_t jsonMaxDepth = 256;
 boost::json::value parseJson(std::string_view text);
 

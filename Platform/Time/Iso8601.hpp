@@ -27,7 +27,7 @@ std::optional<Date> parseInternetDateTime(std::string_view text,
 // Formats in UTC with "Z": "2024-05-01T12:34:56.789Z" (exactly three fraction digits, truncated toward the
 // past, never rounded into the next second) or, with FractionalSeconds::without, "2024-05-01T12:34:56Z".
 // Years outside 0...9999 are written with their sign and as many digits as needed; a non-finite date is
-// written as the reference date.
+// written as 1970-01-01T00:00:00.000Z (as are dates beyond about 285,000 years from 2001).
 std::string formatInternetDateTime(Date date, FractionalSeconds fraction = FractionalSeconds::required);
 
 // Allocation-free form of formatInternetDateTime: writes into `out` (which must hold

@@ -149,7 +149,7 @@ TEST(Iso8601FormatTest, WritesUtcWithThreeTruncatedFractionDigits) {
         {"either means with", Date::fromUnix(0.5), FractionalSeconds::either, "1970-01-01T00:00:00.500Z"},
         {"five-digit year", Date::fromUnix(253402300800.0), FractionalSeconds::required, "+10000-01-01T00:00:00.000Z"},
         {"negative year", Date::fromUnix(-62198755200.0), FractionalSeconds::without, "-0001-01-01T00:00:00Z"},
-        {"NaN writes the reference date", Date(std::numeric_limits<double>::quiet_NaN()), FractionalSeconds::required,
+        {"NaN writes the Unix epoch", Date(std::numeric_limits<double>::quiet_NaN()), FractionalSeconds::required,
          "1970-01-01T00:00:00.000Z"},
     };
     for (const auto& c : cases) {
