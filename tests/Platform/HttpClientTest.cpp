@@ -43,7 +43,6 @@ asio::awaitable<Fetched> fetch(std::shared_ptr<Client> client, Request request,
     co_return fetched;
 }
 
-
 Request get(std::string url) {
     Request request;
     request.url = std::move(url);
