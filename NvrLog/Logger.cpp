@@ -86,11 +86,11 @@ Logger Logger::manager(std::string category) {
 }
 
 void Logger::e(std::string_view message, std::string_view file, std::string_view function, std::uint64_t line) const {
-    emit(platform::LogLevel::fault, "[E] ", message, file, function, line);
+    record(platform::LogLevel::fault, "[E] ", message, file, function, line);
 }
 
 void Logger::w(std::string_view message, std::string_view file, std::string_view function, std::uint64_t line) const {
-    emit(platform::LogLevel::error, "[W] ", message, file, function, line);
+    record(platform::LogLevel::error, "[W] ", message, file, function, line);
 }
 
 void Logger::t(std::string_view, std::string_view, std::string_view, std::uint64_t) const {}
@@ -114,7 +114,7 @@ void Logger::w_throttled(std::string_view message, double intervalSeconds, std::
     w(text, file, function, line);
 }
 
-void Logger::emit(platform::LogLevel level, std::string_view prefix, std::string_view message, std::string_view file,
+void Logger::record(platform::LogLevel level, std::string_view prefix, std::string_view message, std::string_view file,
                   std::string_view function, std::uint64_t line) const {
     auto text = logformat::line(logformat::currentTimestamp(), file, function, line, message);
     system_.log(level, text);

@@ -59,7 +59,7 @@ public:
     const std::string& category() const { return system_.category(); }
 
 private:
-    void emit(platform::LogLevel level, std::string_view prefix, std::string_view message, std::string_view file,
+    void record(platform::LogLevel level, std::string_view prefix, std::string_view message, std::string_view file,
               std::string_view function, std::uint64_t line) const;
 
     platform::SystemLog system_;

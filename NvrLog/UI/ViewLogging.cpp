@@ -1,4 +1,3 @@
-// Before any Qt header: Qt's `emit` keyword macro would otherwise eat the logger's member of that name.
 #include "NvrLog/UI/ViewLogging.hpp"
 
 #include <QGuiApplication>
