@@ -38,8 +38,9 @@ inline unsigned two(const char* p) {
 [[gnu::always_inline]] inline std::int64_t daysFromCivilFast(unsigned year, unsigned month, unsigned day) {
     static constexpr std::uint16_t daysBeforeMonth[13] = {0, 306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
     const unsigned y = year + 400 - (month <= 2 ? 1 : 0);
-    return static_cast<std::int64_t>(y * 365 + y / 4 - y / 100 + y / 400 + daysBeforeMonth[month] + day - 1) - 719468 -
-           146097;
+    const unsigned centuries = y / 100;
+    return static_cast<std::int64_t>(y * 365 + y / 4 - centuries + centuries / 4 + daysBeforeMonth[month] + day - 1) -
+           719468 - 146097;
 }
 
 } // namespace
@@ -56,11 +57,11 @@ std::optional<Date> parseInternetDateTime(std::string_view text, FractionalSecon
     const std::uint64_t w0 = load8(s);
     const std::uint64_t w1 = load8(s + 8);
     const std::uint64_t w2 = load8(s + 11);
-    const bool separators = ((w0 & 0xFF0000FF00000000ULL) == 0x2D00002D00000000ULL) &
-                            ((w1 & 0x0000FF0000FF0000ULL) == 0x00003A0000540000ULL) &
-                            ((w2 & 0x0000FF0000000000ULL) == 0x00003A0000000000ULL);
     constexpr std::uint64_t m0 = 0x00FFFF00FFFFFFFFULL, m1 = 0xFFFF00FFFF00FFFFULL, m2 = 0xFFFF000000000000ULL;
-    if (!separators || (nonDigits(w0, m0) | nonDigits(w1, m1) | nonDigits(w2, m2)) != 0)
+    const std::uint64_t wrongSeparators = ((w0 & 0xFF0000FF00000000ULL) ^ 0x2D00002D00000000ULL) |
+                                          ((w1 & 0x0000FF0000FF0000ULL) ^ 0x00003A0000540000ULL) |
+                                          ((w2 & 0x0000FF0000000000ULL) ^ 0x00003A0000000000ULL);
+    if ((wrongSeparators | nonDigits(w0, m0) | nonDigits(w1, m1) | nonDigits(w2, m2)) != 0)
         return std::nullopt;
     // Digit values with the separator bytes zeroed, so no byte borrows from or carries into its neighbour.
     const std::uint64_t t0 = (w0 & m0) - (0x3030303030303030ULL & m0);
@@ -127,6 +128,8 @@ std::optional<Date> parseInternetDateTime(std::string_view text, FractionalSecon
     // Whole seconds from 2001 in integers, then the fraction: the double only ever holds the final sum.
     const std::int64_t days = daysFromCivilFast(year, month, day) - 11323;
     const std::int64_t secs = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+    if (frac == 0.0)
+        return Date(static_cast<double>(secs));
     return Date(static_cast<double>(secs) + frac);
 }
 
