@@ -278,6 +278,8 @@ TEST(CameraDTOTest, CameraWithEveryFieldSetSurvivesTheRoundTrip) {
     const CameraDTO dto = nvr::cameraDTOFromJson(json(text));
     EXPECT_EQ(dto, CameraDTO::from(camera));
     EXPECT_EQ(nvr::cameraFromDTO(7, dto), camera);
+    // And from the wire record through the model back to the same record.
+    EXPECT_EQ(CameraDTO::from(nvr::cameraFromDTO(7, dto)), dto);
 }
 
 TEST(CameraDTOTest, RoundTripNormalisesTrimmedTypeAndForeignScheduleOwner) {
