@@ -10,26 +10,7 @@ namespace nvr::wire {
 
 using platform::JsonDecodeError;
 
-std::string_view kindName(const boost::json::value& value) {
-    switch (value.kind()) {
-    case boost::json::kind::null:
-        return "null";
-    case boost::json::kind::bool_:
-        return "bool";
-    case boost::json::kind::int64:
-    case boost::json::kind::uint64:
-        return "integer";
-    case boost::json::kind::double_:
-        return "number";
-    case boost::json::kind::string:
-        return "string";
-    case boost::json::kind::array:
-        return "array";
-    case boost::json::kind::object:
-        return "object";
-    }
-    return "unknown";
-}
+std::string_view kindName(const boost::json::value& value) { return platform::jsonKindName(value); }
 
 void throwTypeMismatch(std::string path, std::string_view expected, const boost::json::value& found,
                        std::string description) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/json/fwd.hpp>
+
 namespace platform {
 
 // A JSON document that does not have the shape a reader asks for, or text that is not JSON at all.
@@ -43,6 +45,10 @@ private:
     std::string found_;
     std::string description_;
 };
+
+// The name a decode error gives to what it found: "null", "bool", "integer", "number", "string", "array",
+// "object".
+std::string_view jsonKindName(const boost::json::value& value);
 
 // Path joining used by the readers: "a" + key "b" -> "a.b"; "" + key "b" -> "b"; "a" + index 3 -> "a[3]".
 std::string jsonPathAppendingKey(std::string_view path, std::string_view key);

@@ -12,26 +12,6 @@
 namespace platform {
 namespace {
 
-std::string_view kindNameOf(const boost::json::value& v) {
-    switch (v.kind()) {
-    case boost::json::kind::null:
-        return "null";
-    case boost::json::kind::bool_:
-        return "bool";
-    case boost::json::kind::int64:
-    case boost::json::kind::uint64:
-        return "integer";
-    case boost::json::kind::double_:
-        return "number";
-    case boost::json::kind::string:
-        return "string";
-    case boost::json::kind::array:
-        return "array";
-    case boost::json::kind::object:
-        return "object";
-    }
-    return "unknown";
-}
 
 [[noreturn]] void throwMismatchOrNull(const JsonValueReader& r, std::string_view expected) {
     if (r.isNull())
@@ -83,7 +63,7 @@ bool JsonValueReader::isNull() const {
 }
 
 std::string_view JsonValueReader::kindName() const {
-    return kindNameOf(*value_);
+    return jsonKindName(*value_);
 }
 
 void JsonValueReader::throwTypeMismatch(std::string_view expected, std::string_view description) const {
@@ -343,7 +323,7 @@ std::string JsonObjectReader::textOrInteger(std::string_view key) const {
         }
     }
     throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, jsonPathAppendingKey(path_, key), "String",
-                          v ? std::string(kindNameOf(*v)) : "nothing", "Expected String or Int");
+                          v ? std::string(jsonKindName(*v)) : "nothing", "Expected String or Int");
 }
 
 std::string JsonObjectReader::textOrNumber(std::string_view key) const {
@@ -355,7 +335,28 @@ std::string JsonObjectReader::textOrNumber(std::string_view key) const {
             return formatDouble(readJson(JsonValueReader(*v), std::type_identity<double>{}));
     }
     throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, jsonPathAppendingKey(path_, key), "String",
-                          v ? std::string(kindNameOf(*v)) : "nothing", "Expected String or Double");
+                          v ? std::string(jsonKindName(*v)) : "nothing", "Expected String or Double");
+}
+
+std::string_view jsonKindName(const boost::json::value& v) {
+    switch (v.kind()) {
+    case boost::json::kind::null:
+        return "null";
+    case boost::json::kind::bool_:
+        return "bool";
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+        return "integer";
+    case boost::json::kind::double_:
+        return "number";
+    case boost::json::kind::string:
+        return "string";
+    case boost::json::kind::array:
+        return "array";
+    case boost::json::kind::object:
+        return "object";
+    }
+    return "unknown";
 }
 
 } // namespace platform
