@@ -126,6 +126,8 @@ struct Connection {
     std::optional<tcp::socket> plainSocket;
     std::string key;
     SteadyClock::time_point idleSince;
+    // Lives with the connection so that a request on a kept-alive connection neither allocates nor clears it.
+    std::unique_ptr<std::uint8_t[]> readBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(readBufferSize);
 };
 
 class ClientCore : public std::enable_shared_from_this<ClientCore> {
@@ -494,7 +496,8 @@ private:
         }
         boost::system::error_code ec;
         std::size_t count = 0;
-        auto buffer = asio::buffer(readBuffer);
+        std::uint8_t* data = connection->readBuffer.get();
+        auto buffer = asio::buffer(data, readBufferSize);
         if (connection->tlsStream) {
             std::tie(ec, count) =
                 co_await connection->tlsStream->async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
@@ -505,7 +508,7 @@ private:
         disarmOperation();
         if (count > 0 && !abortReason) {
             bytesReceived += count;
-            feed(reinterpret_cast<const char*>(readBuffer.data()), count);
+            feed(reinterpret_cast<const char*>(data), count);
         }
         if (ec && !abortReason && headComplete && !messageComplete &&
             (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)) {
@@ -819,7 +822,6 @@ private:
     std::size_t headBytes = 0;
     std::size_t bytesReceived = 0;
     std::deque<Bytes> pending;
-    std::array<std::uint8_t, readBufferSize> readBuffer{};
 
     std::unique_ptr<z_stream> inflater;
     Bytes inflateInput;
