@@ -6,10 +6,55 @@
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
+// Heap accounting for the peak-memory figures: every plain new/delete of this program is counted by the
+// allocator's usable size.
+namespace heap {
+std::atomic<std::size_t> current{0};
+std::atomic<std::size_t> peak{0};
+
+void* allocate(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (!p)
+        throw std::bad_alloc();
+    const auto now = current.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    auto seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+    return p;
+}
+void release(void* p) noexcept {
+    if (p) {
+        current.fetch_sub(malloc_usable_size(p));
+        std::free(p);
+    }
+}
+} // namespace heap
+
+void* operator new(std::size_t size) { return heap::allocate(size); }
+void* operator new[](std::size_t size) { return heap::allocate(size); }
+void operator delete(void* p) noexcept { heap::release(p); }
+void operator delete[](void* p) noexcept { heap::release(p); }
+void operator delete(void* p, std::size_t) noexcept { heap::release(p); }
+void operator delete[](void* p, std::size_t) noexcept { heap::release(p); }
+
 namespace {
+
+// Runs `work` once more outside the timed loop and reports the most heap it held at once, in MiB.
+template <class Work>
+void reportPeakHeap(benchmark::State& state, Work&& work) {
+    const auto base = heap::current.load();
+    heap::peak.store(base);
+    work();
+    state.counters["peak_heap_MiB"] = static_cast<double>(heap::peak.load() - base) / (1024.0 * 1024.0);
+}
 
 std::string camerasText(int count) {
     boost::json::array cameras;
@@ -31,17 +76,20 @@ std::string camerasText(int count) {
 
 void BM_BareParse(benchmark::State& state) {
     const auto text = camerasText(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
+    auto parse = [&] {
         auto json = boost::json::parse(text);
         benchmark::DoNotOptimize(json);
-    }
+    };
+    for (auto _ : state)
+        parse();
+    reportPeakHeap(state, parse);
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 void BM_DecodeCameras(benchmark::State& state) {
     const auto text = camerasText(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
+    auto decode = [&] {
         auto json = boost::json::parse(text);
         std::vector<nvr::Camera> cameras;
         const auto& array = json.as_array();
@@ -49,7 +97,10 @@ void BM_DecodeCameras(benchmark::State& state) {
         for (const auto& element : array)
             cameras.push_back(nvr::cameraFromJson(element));
         benchmark::DoNotOptimize(cameras);
-    }
+    };
+    for (auto _ : state)
+        decode();
+    reportPeakHeap(state, decode);
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
