@@ -27,6 +27,65 @@
 #include <limits>
 #include <map>
 
+namespace platform::http::detail {
+
+// A completion handler that tells Asio it continues the operation running now. A read or write that
+// finishes at once (TLS output accepted by the socket, input already waiting) is then queued to the
+// thread that started it instead of waking another thread of the loop for it, which on a multi-threaded
+// loop costs a thread hand-off per request.
+template <class Handler> struct ContinuationHandler {
+    Handler handler;
+
+    template <class... Args> void operator()(Args&&... args) { std::move(handler)(std::forward<Args>(args)...); }
+
+    friend bool asio_handler_is_continuation(ContinuationHandler*) { return true; }
+};
+
+template <class Token> struct Continuation { Token token; };
+
+// as_tuple(use_awaitable), completed as a continuation.
+inline constexpr Continuation<asio::as_tuple_t<asio::use_awaitable_t<>>> continuation{
+    asio::as_tuple(asio::use_awaitable)};
+
+} // namespace platform::http::detail
+
+namespace boost::asio {
+
+template <template <typename, typename> class Associator, typename Handler, typename DefaultCandidate>
+struct associator<Associator, platform::http::detail::ContinuationHandler<Handler>, DefaultCandidate>
+    : Associator<Handler, DefaultCandidate> {
+    static typename Associator<Handler, DefaultCandidate>::type
+    get(const platform::http::detail::ContinuationHandler<Handler>& h) noexcept {
+        return Associator<Handler, DefaultCandidate>::get(h.handler);
+    }
+    static auto get(const platform::http::detail::ContinuationHandler<Handler>& h, const DefaultCandidate& c) noexcept
+        -> decltype(Associator<Handler, DefaultCandidate>::get(h.handler, c)) {
+        return Associator<Handler, DefaultCandidate>::get(h.handler, c);
+    }
+};
+
+template <typename Token, typename... Signatures>
+struct async_result<platform::http::detail::Continuation<Token>, Signatures...> : async_result<Token, Signatures...> {
+    template <typename Initiation> struct InitWrapper {
+        Initiation initiation;
+
+        template <typename Handler, typename... Args> void operator()(Handler&& handler, Args&&... args) {
+            std::move(initiation)(
+                platform::http::detail::ContinuationHandler<std::decay_t<Handler>>{std::forward<Handler>(handler)},
+                std::forward<Args>(args)...);
+        }
+    };
+
+    template <typename Initiation, typename RawToken, typename... Args>
+    static auto initiate(Initiation&& initiation, RawToken&& token, Args&&... args) {
+        return async_result<Token, Signatures...>::initiate(
+            InitWrapper<std::decay_t<Initiation>>{std::forward<Initiation>(initiation)},
+            std::forward<RawToken>(token).token, std::forward<Args>(args)...);
+    }
+};
+
+} // namespace boost::asio
+
 namespace platform::http {
 
 namespace {
@@ -465,11 +524,9 @@ private:
         }
         boost::system::error_code ec;
         if (connection->tlsStream) {
-            std::tie(ec, std::ignore) =
-                co_await asio::async_write(*connection->tlsStream, buffers, asio::as_tuple(asio::use_awaitable));
+            std::tie(ec, std::ignore) = co_await asio::async_write(*connection->tlsStream, buffers, continuation);
         } else {
-            std::tie(ec, std::ignore) =
-                co_await asio::async_write(*connection->plainSocket, buffers, asio::as_tuple(asio::use_awaitable));
+            std::tie(ec, std::ignore) = co_await asio::async_write(*connection->plainSocket, buffers, continuation);
         }
         disarmOperation();
         if (ec) {
@@ -499,11 +556,9 @@ private:
         std::uint8_t* data = connection->readBuffer.get();
         auto buffer = asio::buffer(data, readBufferSize);
         if (connection->tlsStream) {
-            std::tie(ec, count) =
-                co_await connection->tlsStream->async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
+            std::tie(ec, count) = co_await connection->tlsStream->async_read_some(buffer, continuation);
         } else {
-            std::tie(ec, count) =
-                co_await connection->plainSocket->async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
+            std::tie(ec, count) = co_await connection->plainSocket->async_read_some(buffer, continuation);
         }
         disarmOperation();
         if (count > 0 && !abortReason) {
