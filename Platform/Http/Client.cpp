@@ -26,6 +26,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <mutex>
 
 namespace platform::http::detail {
 
@@ -313,6 +314,11 @@ public:
         if (self->core->config.decompression) {
             self->setUpDecompression();
         }
+        if (self->messageComplete && !self->connection && !self->abortReason) {
+            // Nothing can break this exchange any more, so its body is read off the strand (see Response).
+            self->deadlineTimer.cancel();
+            self->completeAtHead = true;
+        }
     }
 
     static asio::awaitable<std::optional<Bytes>> nextChunk(std::shared_ptr<Exchange> self) {
@@ -326,24 +332,10 @@ public:
         self->cancellation = co_await asio::this_coro::cancellation_state;
         // Cancellation is handled here, so that it always ends as HttpError(cancelled) and closes the socket.
         co_await asio::this_coro::throw_if_cancelled(false);
-        if (self->contentLength && *self->contentLength > maxBytes && !self->bodyDone) {
-            self->connection.reset();
-            self->failWith(HttpError(HttpError::Kind::tooManyBytes, "announced " +
-                                                                        std::to_string(*self->contentLength) +
-                                                                        " bytes, limit " + std::to_string(maxBytes)));
-        }
+        self->checkAnnouncedLength(maxBytes);
         Bytes body;
         while (auto chunk = co_await self->readChunk()) {
-            if (chunk->size() > maxBytes - body.size()) {
-                self->connection.reset();
-                self->failWith(
-                    HttpError(HttpError::Kind::tooManyBytes, "more than " + std::to_string(maxBytes) + " bytes"));
-            }
-            if (body.empty()) {
-                body = std::move(*chunk);
-            } else {
-                body.insert(body.end(), chunk->begin(), chunk->end());
-            }
+            self->appendWithin(body, std::move(*chunk), maxBytes);
         }
         co_return body;
     }
@@ -359,8 +351,7 @@ public:
                 if (!chunk) {
                     break;
                 }
-                std::size_t take = std::min(chunk->size(), maxBytes - body.size());
-                body.insert(body.end(), chunk->begin(), chunk->begin() + static_cast<std::ptrdiff_t>(take));
+                appendUpTo(body, *chunk, maxBytes);
             }
         } catch (const HttpError& error) {
             if (error.kind() == HttpError::Kind::cancelled) {
@@ -370,10 +361,47 @@ public:
         co_return body;
     }
 
+    // --- the same for a response that arrived whole with its head: run by the caller, off the strand ---
+
+    std::optional<Bytes> nextBufferedChunk() {
+        std::lock_guard lock(bufferedMutex);
+        return bufferedChunk();
+    }
+
+    Bytes collectBuffered(std::size_t maxBytes) {
+        std::lock_guard lock(bufferedMutex);
+        checkAnnouncedLength(maxBytes);
+        Bytes body;
+        while (auto chunk = bufferedChunk()) {
+            appendWithin(body, std::move(*chunk), maxBytes);
+        }
+        return body;
+    }
+
+    Bytes collectBufferedErrorBody(std::size_t maxBytes) {
+        std::lock_guard lock(bufferedMutex);
+        Bytes body;
+        try {
+            while (body.size() < maxBytes) {
+                auto chunk = bufferedChunk();
+                if (!chunk) {
+                    break;
+                }
+                appendUpTo(body, *chunk, maxBytes);
+            }
+        } catch (const HttpError& error) {
+            if (error.kind() == HttpError::Kind::cancelled) {
+                throw;
+            }
+        }
+        return body;
+    }
+
     // Called on the strand by time-outs and shutdown: records why and breaks the connection.
     void abort(HttpError::Kind reason, std::string details = {}) {
-        // Nothing left to break once the whole message is in hand.
-        if (bodyDone || finalError || (messageComplete && !connection)) {
+        // Nothing left to break once the whole message is in hand. `completeAtHead` first: once it is set,
+        // the other fields belong to whoever reads the body.
+        if (completeAtHead || bodyDone || finalError || (messageComplete && !connection)) {
             return;
         }
         if (!abortReason) {
@@ -399,6 +427,9 @@ public:
     int status = 0;
     Headers headers;
     std::optional<std::uint64_t> contentLength;
+    // Set on the strand before start() returns: the whole response was read with the head and the connection
+    // went back to the pool.
+    bool completeAtHead = false;
 
 private:
     bool takePooled() {
@@ -578,38 +609,82 @@ private:
     }
 
     asio::awaitable<std::optional<Bytes>> readChunk() {
-        if (finalError) {
-            std::rethrow_exception(finalError);
-        }
-        if (bodyDone) {
-            co_return std::nullopt;
-        }
         for (;;) {
-            if (abortReason) {
-                raise(asio::error::operation_aborted, HttpError::Kind::network);
-            }
-            if (inflater) {
-                if (auto out = inflateSome()) {
-                    co_return out;
-                }
-            } else if (!pending.empty()) {
-                Bytes chunk = std::move(pending.front());
-                pending.pop_front();
+            bool needsRead = false;
+            auto chunk = takeBuffered(needsRead);
+            if (!needsRead) {
                 co_return chunk;
-            }
-            if (messageComplete) {
-                if (inflater && !inflateEnded) {
-                    connection.reset();
-                    failWith(HttpError(HttpError::Kind::network, "the compressed body is truncated"));
-                }
-                finishBody();
-                co_return std::nullopt;
             }
             auto ec = co_await readMore();
             if (ec) {
                 raise(ec, HttpError::Kind::network);
             }
         }
+    }
+
+    // The next piece of the body from what has been read, or nullopt at its end; nullopt with `needsRead`
+    // set when the socket must be read first.
+    std::optional<Bytes> takeBuffered(bool& needsRead) {
+        needsRead = false;
+        if (finalError) {
+            std::rethrow_exception(finalError);
+        }
+        if (bodyDone) {
+            return std::nullopt;
+        }
+        if (abortReason) {
+            raise(asio::error::operation_aborted, HttpError::Kind::network);
+        }
+        if (inflater) {
+            if (auto out = inflateSome()) {
+                return out;
+            }
+        } else if (!pending.empty()) {
+            Bytes chunk = std::move(pending.front());
+            pending.pop_front();
+            return chunk;
+        }
+        if (messageComplete) {
+            if (inflater && !inflateEnded) {
+                connection.reset();
+                failWith(HttpError(HttpError::Kind::network, "the compressed body is truncated"));
+            }
+            finishBody();
+            return std::nullopt;
+        }
+        needsRead = true;
+        return std::nullopt;
+    }
+
+    // For a complete message, which never needs the socket.
+    std::optional<Bytes> bufferedChunk() {
+        bool needsRead = false;
+        return takeBuffered(needsRead);
+    }
+
+    void checkAnnouncedLength(std::size_t maxBytes) {
+        if (contentLength && *contentLength > maxBytes && !bodyDone) {
+            connection.reset();
+            failWith(HttpError(HttpError::Kind::tooManyBytes, "announced " + std::to_string(*contentLength) +
+                                                                  " bytes, limit " + std::to_string(maxBytes)));
+        }
+    }
+
+    void appendWithin(Bytes& body, Bytes chunk, std::size_t maxBytes) {
+        if (chunk.size() > maxBytes - body.size()) {
+            connection.reset();
+            failWith(HttpError(HttpError::Kind::tooManyBytes, "more than " + std::to_string(maxBytes) + " bytes"));
+        }
+        if (body.empty()) {
+            body = std::move(chunk);
+        } else {
+            body.insert(body.end(), chunk.begin(), chunk.end());
+        }
+    }
+
+    static void appendUpTo(Bytes& body, const Bytes& chunk, std::size_t maxBytes) {
+        std::size_t take = std::min(chunk.size(), maxBytes - body.size());
+        body.insert(body.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(take));
     }
 
     void finishBody() {
@@ -877,6 +952,7 @@ private:
     std::size_t headBytes = 0;
     std::size_t bytesReceived = 0;
     std::deque<Bytes> pending;
+    std::mutex bufferedMutex;
 
     std::unique_ptr<z_stream> inflater;
     Bytes inflateInput;
@@ -927,6 +1003,9 @@ asio::awaitable<std::optional<std::vector<std::uint8_t>>> Response::nextChunk() 
     if (!exchange_) {
         co_return std::nullopt;
     }
+    if (exchange_->completeAtHead) {
+        co_return exchange_->nextBufferedChunk();
+    }
     auto exchange = exchange_;
     co_return co_await asio::co_spawn(
         exchange->strand, platform::detail::guarded(detail::Exchange::nextChunk(exchange)), asio::use_awaitable);
@@ -935,6 +1014,9 @@ asio::awaitable<std::optional<std::vector<std::uint8_t>>> Response::nextChunk() 
 asio::awaitable<std::vector<std::uint8_t>> Response::collect(std::size_t maxBytes) {
     if (!exchange_) {
         co_return std::vector<std::uint8_t>();
+    }
+    if (exchange_->completeAtHead) {
+        co_return exchange_->collectBuffered(maxBytes);
     }
     auto exchange = exchange_;
     co_return co_await asio::co_spawn(exchange->strand,
@@ -945,6 +1027,9 @@ asio::awaitable<std::vector<std::uint8_t>> Response::collect(std::size_t maxByte
 asio::awaitable<std::vector<std::uint8_t>> Response::collectErrorBody(std::size_t maxBytes) {
     if (!exchange_) {
         co_return std::vector<std::uint8_t>();
+    }
+    if (exchange_->completeAtHead) {
+        co_return exchange_->collectBufferedErrorBody(maxBytes);
     }
     auto exchange = exchange_;
     co_return co_await asio::co_spawn(exchange->strand,
