@@ -98,6 +98,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t readBufferSize = 64 * 1024;
 constexpr std::size_t maxHeadBytes = 1024 * 1024;
 constexpr std::size_t inflateSliceSize = 64 * 1024;
+// Request bodies up to this size are copied behind the head and written with it.
+constexpr std::size_t coalescedBodyLimit = 64 * 1024;
 
 bool isTokenChar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
@@ -545,10 +547,17 @@ private:
     asio::awaitable<boost::system::error_code> sendAndReadHead() {
         resetParser();
         std::string head = serializeHead();
-        std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::const_buffer()};
+        std::array<asio::const_buffer, 2> buffers{};
         if (request.body && !request.body->empty()) {
-            buffers[1] = asio::buffer(*request.body);
+            // TLS writes one buffer per record: a small body goes out with its head in one record and one
+            // send instead of two, and the server sees the whole request at once.
+            if (request.body->size() <= coalescedBodyLimit) {
+                head.append(reinterpret_cast<const char*>(request.body->data()), request.body->size());
+            } else {
+                buffers[1] = asio::buffer(*request.body);
+            }
         }
+        buffers[0] = asio::buffer(head);
         checkCancelled();
         if (core->config.writeTimeout) {
             armOperation(HttpError::Kind::writeTimeout, *core->config.writeTimeout);

@@ -146,4 +146,39 @@ TEST_F(HttpTlsTest, KeepAliveReusesTheTlsConnection) {
     EXPECT_EQ(server.connectionCount(), 1u);
 }
 
+asio::awaitable<int> postBody(std::shared_ptr<Client> client, std::string url, std::vector<std::uint8_t> body) {
+    Request request;
+    request.method = platform::http::Method::post;
+    request.url = std::move(url);
+    request.body = std::move(body);
+    auto response = co_await client->execute(std::move(request));
+    co_await response.collect();
+    co_return response.status();
+}
+
+// Small bodies travel in one TLS record with their head, large ones after it: both must arrive byte for byte,
+// and the connection must stay usable for the next request.
+TEST_F(HttpTlsTest, RequestBodiesOfEverySizeArriveIntactOnOneConnection) {
+    const auto& certs = TestCertificates::shared();
+    TestHttpServer server(certs.selfSignedIp);
+    server.setDefaultReply(ScriptedReply::text(200, "ok"));
+    ClientConfiguration configuration;
+    configuration.tls = TrustPolicy::pinned(certs.selfSignedIp.der);
+    auto client = std::make_shared<Client>(configuration, group);
+    const std::vector<std::size_t> sizes = {1, 16384, 16385, 65535, 65536, 65537, 300000};
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> body(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            body[i] = static_cast<std::uint8_t>(i * 131 + i / 256);
+        }
+        EXPECT_EQ(testing_support::runOn(group, postBody(client, server.url("/upload"), body)), 200);
+        auto requests = server.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().header("Content-Length"), std::to_string(size));
+        EXPECT_TRUE(requests.back().body == std::string(body.begin(), body.end()));
+    }
+    EXPECT_EQ(server.connectionCount(), 1u);
+}
+
 } // namespace
