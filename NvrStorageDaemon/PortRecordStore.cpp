@@ -2,6 +2,7 @@
 
 #include "NvrStorageDaemon/DiskIdentifier.hpp"
 #include "Platform/Async/EventLoopGroup.hpp"
+#include "Platform/Json/JsonDecodeError.hpp"
 #include "Platform/Json/JsonText.hpp"
 
 #include <boost/json/value.hpp>

@@ -85,8 +85,8 @@ TEST(ConnectionBundleAddressTest, FormatBracketsHostsHoldingAColon) {
 }
 
 TEST(ConnectionBundleAddressTest, FormatThenParseGivesBackHostAndPortForEveryPort) {
-    const std::string hosts[] = {"10.0.0.2", "::1", "fe80::1%en0", "mac.local",  "a",  "x:", ":x",
-                                 "a:b]",     "a]",  "h\xc3\xb6st", "with space", "[]", "::"};
+    const std::string hosts[] = {"10.0.0.2", "::1", "fe80::1%en0", "mac.local",  "a",   "x:", ":x",
+                                 "a:b]",     "a]",  "h\xc3\xb6st", "with space", "a[]", "]",  "::"};
     for (const auto& host : hosts) {
         for (std::int64_t port = 1; port <= 65535; ++port) {
             auto parsed = ConnectionBundle::parseAddress(ConnectionBundle::formatAddress(host, port));
@@ -110,7 +110,7 @@ ConnectionBundle fullBundle() {
 
 TEST(ConnectionBundleJsonTest, WritesEveryFieldAndLeavesAbsentOptionalsOut) {
     EXPECT_EQ(nvr::encodeConnectionBundle(fullBundle()),
-              R"({"daemonUUID":"6B1F3A7E-2C4D-4E5F-8A9B-0C1D2E3F4A5B","daemonName":"Storage Server (Studio)",)"
+              R"j({"daemonUUID":"6B1F3A7E-2C4D-4E5F-8A9B-0C1D2E3F4A5B","daemonName":"Storage Server (Studio)",)j"
               R"("tlsCertificate":"MIIBCv8A","addresses":["192.168.1.20:12543","[fe80::1]:12543"],"port":12543,)"
               R"("ownerDeviceName":"Studio Mac"})");
 
