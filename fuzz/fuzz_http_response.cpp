@@ -1,7 +1,7 @@
 // The HTTP response parser fed a byte stream in pieces. The first byte picks the options (a HEAD request,
 // inflation, a small head cap, a body limit), the second seeds where the stream is cut; the rest is the stream.
-// Property: the stream parsed in one piece, byte by byte, and in pieces of seeded sizes (some handed over as
-// owned buffers) gives the same head, trailers, body, end state and fault.
+// Property: the stream parsed in one piece, byte by byte, and in pieces of seeded sizes gives the same head,
+// trailers, body, end state and fault.
 #include "Platform/Http/ResponseParser.hpp"
 
 #include <cstdint>
@@ -57,8 +57,7 @@ std::vector<std::size_t> cuts(std::size_t size, std::uint8_t seed, bool byteByBy
     return sizes;
 }
 
-Outcome parse(const Setup& setup, std::span<const std::uint8_t> stream, const std::vector<std::size_t>& pieces,
-              bool owned) {
+Outcome parse(const Setup& setup, std::span<const std::uint8_t> stream, const std::vector<std::size_t>& pieces) {
     ResponseParser parser(setup.options);
     Outcome outcome;
     bool limited = false;
@@ -82,11 +81,7 @@ Outcome parse(const Setup& setup, std::span<const std::uint8_t> stream, const st
     for (std::size_t size : pieces) {
         auto piece = stream.subspan(at, size);
         at += size;
-        if (owned && (at & 1)) {
-            parser.push(std::vector<std::uint8_t>(piece.begin(), piece.end()));
-        } else {
-            parser.push(piece);
-        }
+        parser.push(piece);
         if (!drain()) {
             going = false;
             break;
@@ -153,12 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> stream(data + 2, size - 2);
 
     const Outcome whole =
-        parse(setup, stream, stream.empty() ? std::vector<std::size_t>{} : std::vector{stream.size()}, false);
-    const Outcome bytes = parse(setup, stream, cuts(stream.size(), seed, true), false);
+        parse(setup, stream, stream.empty() ? std::vector<std::size_t>{} : std::vector{stream.size()});
+    const Outcome bytes = parse(setup, stream, cuts(stream.size(), seed, true));
     if (!(whole == bytes)) {
         report("whole and byte by byte", whole, bytes);
     }
-    const Outcome pieces = parse(setup, stream, cuts(stream.size(), seed, false), true);
+    const Outcome pieces = parse(setup, stream, cuts(stream.size(), seed, false));
     if (!(whole == pieces)) {
         report("whole and seeded pieces", whole, pieces);
     }

@@ -97,9 +97,8 @@ using tcp = asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-// The first read of a response, into the connection's own buffer; the reads inside a body, into new ones.
-constexpr std::size_t headReadSize = 64 * 1024;
-constexpr std::size_t bodyReadSize = 256 * 1024;
+// Room for about sixteen TLS records per read.
+constexpr std::size_t readBufferSize = 256 * 1024;
 // Another TLS record is read into the buffer only while this much room is left.
 constexpr std::size_t minimumRecordRoom = 16 * 1024;
 // Request bodies up to this size are copied behind the head and written with it.
@@ -183,7 +182,7 @@ struct Connection {
     std::string key;
     SteadyClock::time_point idleSince;
     // Lives with the connection so that a request on a kept-alive connection neither allocates nor clears it.
-    std::unique_ptr<std::uint8_t[]> readBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(headReadSize);
+    std::unique_ptr<std::uint8_t[]> readBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(readBufferSize);
 };
 
 class ClientCore : public std::enable_shared_from_this<ClientCore> {
@@ -287,7 +286,7 @@ public:
                 self->connection.reset();
                 continue;
             }
-            self->raise(ec, HttpError::Kind::network);
+            self->raiseAfterRead(ec);
         }
         // A response that arrived whole frees its connection at once, read or not.
         self->releaseConnectionIfDone();
@@ -568,16 +567,8 @@ private:
         if (core->config.readTimeout) {
             armOperation(HttpError::Kind::readTimeout, *core->config.readTimeout);
         }
-        // Inside the body, the bytes are read into a buffer of their own that the parser hands out as the next
-        // piece of the body when it is all body, so a large body is never copied after the TLS layer wrote it.
-        Bytes owned;
         std::uint8_t* data = connection->readBuffer.get();
-        std::size_t size = headReadSize;
-        if (parser->headComplete()) {
-            owned.resize(bodyReadSize);
-            data = owned.data();
-            size = owned.size();
-        }
+        const std::size_t size = readBufferSize;
         boost::system::error_code ec;
         std::size_t count = 0;
         auto buffer = asio::buffer(data, size);
@@ -592,13 +583,9 @@ private:
         disarmOperation();
         if (count > 0 && !abortReason) {
             bytesReceived += count;
-            // A short read is copied instead, so that a small piece does not hold on to a large buffer.
-            if (owned.empty() || count < owned.size() / 2) {
-                parser->push(std::span<const std::uint8_t>(data, count));
-            } else {
-                owned.resize(count);
-                parser->push(std::move(owned));
-            }
+            // The pieces are copied out of the connection's buffer while it is still in the cache; reading into
+            // a new vector each time instead costs as much in clearing it.
+            parser->push(std::span<const std::uint8_t>(data, count));
         }
         if (ec && !abortReason && parser->headComplete() && !parser->messageComplete() &&
             (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)) {
@@ -610,25 +597,24 @@ private:
         co_return ec;
     }
 
-    // TLS hands out one record per read: take the records that have already arrived as well, so that a
-    // read yields as much as a plain socket's would. Stops at the first record not yet complete.
+    // TLS hands out one record per read: take the records that have already arrived as well, so that one
+    // wake-up yields as much as a plain socket's read would. The socket is non-blocking, so this stops as soon
+    // as the next record has not fully arrived. A failure is returned with the bytes read before it.
     std::size_t readPendingRecords(std::uint8_t* data, std::size_t room, boost::system::error_code& ec) {
-        SSL* ssl = connection->tlsStream->native_handle();
+        auto& stream = *connection->tlsStream;
+        boost::system::error_code ignored;
+        stream.next_layer().non_blocking(true, ignored);
         std::size_t count = 0;
-        while (room - count >= minimumRecordRoom && SSL_has_pending(ssl) == 1) {
-            ERR_clear_error();
-            int read = SSL_read(ssl, data + count, static_cast<int>(std::min<std::size_t>(room - count, INT_MAX)));
-            if (read > 0) {
-                count += static_cast<std::size_t>(read);
-                continue;
+        while (room - count >= minimumRecordRoom) {
+            boost::system::error_code readError;
+            std::size_t read = stream.read_some(asio::buffer(data + count, room - count), readError);
+            count += read;
+            if (readError) {
+                if (readError != asio::error::would_block && readError != asio::error::try_again) {
+                    ec = readError;
+                }
+                break;
             }
-            int error = SSL_get_error(ssl, read);
-            if (error == SSL_ERROR_ZERO_RETURN) {
-                ec = asio::error::eof;
-            } else if (error == SSL_ERROR_SSL) {
-                ec = boost::system::error_code(static_cast<int>(ERR_get_error()), asio::error::get_ssl_category());
-            }
-            break;
         }
         return count;
     }
@@ -642,7 +628,7 @@ private:
             }
             auto ec = co_await readMore();
             if (ec) {
-                raise(ec, HttpError::Kind::network);
+                raiseAfterRead(ec);
             }
         }
     }
@@ -753,6 +739,17 @@ private:
             failWith(HttpError(HttpError::Kind::connectionRefused, url.hostHeader()));
         }
         failWith(HttpError(fallback, ec.message()));
+    }
+
+    // A fault the parser found in what was read before the transport failed is the better explanation, except
+    // against a failing TLS layer, whose own error says more than the bytes it let through.
+    [[noreturn]] void raiseAfterRead(const boost::system::error_code& ec) {
+        if (!abortReason && !isCancelled() && !isTlsError(ec) && parser && parser->failure() &&
+            parser->failure()->kind() != HttpError::Kind::remoteClosed) {
+            connection.reset();
+            failWith(*parser->failure());
+        }
+        raise(ec, HttpError::Kind::network);
     }
 
     // --- timers ---

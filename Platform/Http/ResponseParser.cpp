@@ -24,6 +24,8 @@ struct ResponseParser::Llhttp {
 struct ResponseParser::Inflater {
     z_stream stream{};
     Bytes input;
+    // Inflated into, then copied out at the size produced: a piece may be much smaller than a slice.
+    std::unique_ptr<std::uint8_t[]> slice = std::make_unique_for_overwrite<std::uint8_t[]>(inflateSliceSize);
     bool ended = false;
     ~Inflater() { inflateEnd(&stream); }
 };
@@ -115,9 +117,7 @@ struct ResponseParser::Callbacks {
     static int onBody(llhttp_t* parser, const char* at, std::size_t length) {
         auto& self = of(parser);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(at);
-        if (bytes == self.ownedData_ && length == self.ownedSize_) {
-            self.ownedIsBody_ = true;
-        } else if (self.mergeBody_ && !self.pending_.empty()) {
+        if (self.mergeBody_ && !self.pending_.empty()) {
             // Pieces of one read (several small chunks) go out as one piece.
             self.pending_.back().insert(self.pending_.back().end(), bytes, bytes + length);
         } else {
@@ -165,14 +165,8 @@ ResponseParser::ResponseParser(ResponseParserOptions options) : options_(options
 ResponseParser::~ResponseParser() = default;
 
 void ResponseParser::push(std::span<const std::uint8_t> bytes) {
-    pushBytes(bytes.data(), bytes.size(), nullptr);
-}
-
-void ResponseParser::push(Bytes&& bytes) {
-    pushBytes(bytes.data(), bytes.size(), &bytes);
-}
-
-void ResponseParser::pushBytes(const std::uint8_t* data, std::size_t size, Bytes* owned) {
+    const std::uint8_t* data = bytes.data();
+    std::size_t size = bytes.size();
     if (size == 0 || failure_) {
         return;
     }
@@ -189,9 +183,8 @@ void ResponseParser::pushBytes(const std::uint8_t* data, std::size_t size, Bytes
             }
             piece = std::min(size, budget);
         }
-        const bool whole = owned && data == owned->data() && piece == owned->size();
         const bool headBefore = headComplete_;
-        std::size_t used = execute(data, piece, whole ? owned : nullptr);
+        std::size_t used = execute(data, piece);
         if (!headBefore && !headComplete_) {
             headBytes_ += used;
         }
@@ -206,22 +199,15 @@ void ResponseParser::pushBytes(const std::uint8_t* data, std::size_t size, Bytes
     }
 }
 
-std::size_t ResponseParser::execute(const std::uint8_t* data, std::size_t size, Bytes* owned) {
+std::size_t ResponseParser::execute(const std::uint8_t* data, std::size_t size) {
     executeEnd_ = data + size;
     if (!lineEndLeft_.empty() && !checkLineEnd(data)) {
         return 0;
     }
-    ownedData_ = owned ? data : nullptr;
-    ownedSize_ = size;
-    ownedIsBody_ = false;
     mergeBody_ = false;
     auto& parser = llhttp_->parser;
     const auto* text = reinterpret_cast<const char*>(data);
     const llhttp_errno_t error = llhttp_execute(&parser, text, size);
-    ownedData_ = nullptr;
-    if (ownedIsBody_) {
-        pending_.push_back(std::move(*owned));
-    }
     if (error == HPE_OK) {
         return size;
     }
@@ -351,9 +337,8 @@ std::optional<ResponseParser::Bytes> ResponseParser::inflateSome() {
         pending_.clear();
         return std::nullopt;
     }
-    Bytes out(inflateSliceSize);
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
+    stream.next_out = inflater_->slice.get();
+    stream.avail_out = static_cast<uInt>(inflateSliceSize);
     while (stream.avail_out > 0 && !inflater_->ended) {
         if (stream.avail_in == 0) {
             if (pending_.empty()) {
@@ -382,12 +367,11 @@ std::optional<ResponseParser::Bytes> ResponseParser::inflateSome() {
         // Bytes after the end of the compressed stream are not part of the body.
         pending_.clear();
     }
-    const std::size_t produced = out.size() - stream.avail_out;
+    const std::size_t produced = inflateSliceSize - stream.avail_out;
     if (produced == 0) {
         return std::nullopt;
     }
-    out.resize(produced);
-    return out;
+    return Bytes(inflater_->slice.get(), inflater_->slice.get() + produced);
 }
 
 } // namespace platform::http

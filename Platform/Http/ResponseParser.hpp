@@ -51,8 +51,6 @@ public:
     // The next bytes of the connection. Bytes after the end of the response are not parsed; they only set
     // hasExtraBytes(). Never throws.
     void push(std::span<const std::uint8_t> bytes);
-    // The same for a buffer the caller gives away: when all of it is body, it becomes the next piece as is.
-    void push(Bytes&& bytes);
     // The connection has ended: a body delimited by the close is complete now. Returns messageComplete().
     bool finish();
 
@@ -87,9 +85,8 @@ public:
     struct Callbacks;
 
 private:
-    void pushBytes(const std::uint8_t* data, std::size_t size, Bytes* owned);
     // Returns how many bytes llhttp took (fewer at the end of the message or at a fault).
-    std::size_t execute(const std::uint8_t* data, std::size_t size, Bytes* owned);
+    std::size_t execute(const std::uint8_t* data, std::size_t size);
     bool checkLineEnd(const std::uint8_t* from);
     void fail(HttpError error);
     void setUpDecompression();
@@ -124,9 +121,6 @@ private:
 
     std::deque<Bytes> pending_;
     bool mergeBody_ = false;
-    const std::uint8_t* ownedData_ = nullptr;
-    std::size_t ownedSize_ = 0;
-    bool ownedIsBody_ = false;
 
     std::optional<std::size_t> bodyLimit_;
     std::size_t bodyTaken_ = 0;

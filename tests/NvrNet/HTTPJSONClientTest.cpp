@@ -374,7 +374,7 @@ TEST_F(HTTPJSONClientTest, RefusedConnectionIsANetworkError) {
 
 // The HTTP client's and the JSON client's own time-outs, shortened by one factor: what fires first stays the same.
 TEST_F(HTTPJSONClientTest, DefaultTimeOutsTellAnUnreachableServerFromASlowOne) {
-    constexpr int factor = 40; // 5 s -> 125 ms, 10 s -> 250 ms
+    static constexpr int factor = 40; // 5 s -> 125 ms, 10 s -> 250 ms
     auto scaled = [](std::chrono::milliseconds time) { return time / factor; };
     http::ClientConfiguration configuration;
     configuration.connectTimeout = scaled(*configuration.connectTimeout);

@@ -183,18 +183,4 @@ TEST(HttpResponseParserTest, TheBodyLimitCountsTheBytesHandedOut) {
     }
 }
 
-TEST(HttpResponseParserTest, AnOwnedBufferThatIsAllBodyBecomesThePieceItself) {
-    ResponseParser parser;
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n";
-    parser.push(std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()));
-    std::vector<std::uint8_t> body(70000, 'b');
-    const auto* storage = body.data();
-    parser.push(std::move(body));
-    auto piece = parser.takeBody();
-    ASSERT_TRUE(piece);
-    EXPECT_EQ(piece->data(), storage);
-    EXPECT_EQ(piece->size(), 70000u);
-    EXPECT_TRUE(parser.bodyEnded());
-}
-
 } // namespace
