@@ -187,6 +187,7 @@ template <class Stream> struct StreamImpl final : WebSocketClient::Impl {
         // connection; the request time-out bounds that wait as it bounds a close we start.
         ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
             if (kind == websocket::frame_type::close) {
+                closeFrameReceived = true;
                 boundTeardown();
             }
         });
@@ -230,8 +231,10 @@ template <class Stream> struct StreamImpl final : WebSocketClient::Impl {
                 }
             } while (!ws.is_message_done());
         } catch (const boost::system::system_error& error) {
-            // A server that sent its close frame and then held the connection open has closed all the same.
-            if (error.code() == websocket::error::closed || teardownTimedOut) {
+            // Once the server's close frame is in, the connection is closed whatever happens to the teardown after
+            // it: a server that holds the connection open (cut by the time-out) or drops it without TLS's
+            // close_notify has closed all the same.
+            if (error.code() == websocket::error::closed || closeFrameReceived) {
                 teardownTimer.cancel();
                 std::lock_guard lock(mutex);
                 peerClose = CloseReason{static_cast<std::uint16_t>(ws.reason().code),
@@ -296,16 +299,14 @@ template <class Stream> struct StreamImpl final : WebSocketClient::Impl {
             if (!self || ec) {
                 return;
             }
-            auto& impl = static_cast<StreamImpl&>(*self);
-            impl.teardownTimedOut = true;
-            impl.drop();
+            self->drop();
         });
     }
 
     asio::ssl::context tlsContext;
     websocket::stream<Stream> ws;
     asio::steady_timer teardownTimer;
-    bool teardownTimedOut = false;
+    bool closeFrameReceived = false;
 };
 
 asio::awaitable<std::shared_ptr<WebSocketClient::Impl>> openOnStrand(std::shared_ptr<WebSocketClient::Impl> impl,

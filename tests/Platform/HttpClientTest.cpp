@@ -197,7 +197,8 @@ TEST_F(HttpClientTest, ConnectionsThatCannotBeReusedAreNot) {
     const std::vector<Case> cases = {
         {"Connection: close", closing, true},
         {"body delimited by the close", untilClose, true},
-        {"body left unread", ScriptedReply::text(200, std::string(100000, 'x')), false},
+        // Larger than one read, so that it cannot arrive whole with the head (which frees the connection at once).
+        {"body left unread", ScriptedReply::text(200, std::string(2u << 20, 'x')), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -71,6 +71,15 @@ template <class Stream> asio::awaitable<void> serveUpgraded(State* state, websoc
             auto [ec, n] =
                 co_await ws.next_layer().async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
             if (ec) {
+                if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+                    // The client's close_notify ends the TLS reads above, not the connection: hold the TCP
+                    // connection until the client drops it.
+                    auto& tcpLayer = beast::get_lowest_layer(ws).socket();
+                    for (boost::system::error_code tcpError; !tcpError;) {
+                        std::tie(tcpError, std::ignore) =
+                            co_await tcpLayer.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+                    }
+                }
                 co_return;
             }
             // The client's close frame: masked, with a two-byte code.
