@@ -218,7 +218,7 @@ NVRError HTTPJSONClient::mapError(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const http::HttpError& e) {
-        if (e.kind() == http::HttpError::Kind::tlsHandshakeFailed) {
+        if (e.isTls()) {
             return NVRError::certificateMismatch();
         }
         if (e.isTimeout()) {

@@ -104,7 +104,8 @@ public:
     // a JSON object or array comes back as its text, or "" when it is not UTF-8.
     asio::awaitable<std::string> fetchPrettyJSONText(std::string url) const;
 
-    // The NVRError for any failure of the HTTP client: a TLS failure is certificateMismatch, the connect, read
+    // The NVRError for any failure of the HTTP client: a TLS failure (the handshake or any later read or write)
+    // is certificateMismatch, the connect, read
     // and write time-outs are timeout, anything else (cancellation and the request deadline included) is
     // networkError carrying the error.
     static NVRError mapError(std::exception_ptr error);

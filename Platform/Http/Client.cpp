@@ -6,6 +6,7 @@
 
 #include "Platform/Async/EventLoopGroup.hpp"
 #include "Platform/Async/Task.hpp"
+#include "Platform/Http/ResponseParser.hpp"
 #include "Platform/Http/Url.hpp"
 #include "Platform/Tls/TlsClient.hpp"
 
@@ -19,8 +20,9 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
-#include <llhttp.h>
-#include <zlib.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
 
 #include <array>
 #include <deque>
@@ -95,26 +97,17 @@ using tcp = asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t readBufferSize = 64 * 1024;
-constexpr std::size_t maxHeadBytes = 1024 * 1024;
-constexpr std::size_t inflateSliceSize = 64 * 1024;
+// Room for about sixteen TLS records per read.
+constexpr std::size_t readBufferSize = 256 * 1024;
+// Another TLS record is read into the buffer only while this much room is left.
+constexpr std::size_t minimumRecordRoom = 16 * 1024;
 // Request bodies up to this size are copied behind the head and written with it.
 constexpr std::size_t coalescedBodyLimit = 64 * 1024;
 
-bool isTokenChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 void validateHeaders(const Headers& headers) {
     for (const auto& [name, value] : headers) {
-        if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar)) {
-            throw HttpError(HttpError::Kind::invalidRequest, "header name \"" + name + "\"");
-        }
-        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-            throw HttpError(HttpError::Kind::invalidRequest, "header value of " + name);
+        if (auto problem = headerFieldProblem(name, value)) {
+            throw HttpError(HttpError::Kind::invalidRequest, *problem);
         }
     }
 }
@@ -129,19 +122,9 @@ bool isDisconnect(const boost::system::error_code& ec) {
            ec == asio::error::broken_pipe;
 }
 
-std::optional<std::uint64_t> parseContentLength(const Headers& headers) {
-    auto text = headers.first("Content-Length");
-    if (!text || text->empty() || text->size() > 19) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char c : *text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value;
+// Any failure of the TLS layer itself: a damaged or forged record, an alert, a cut without close_notify.
+bool isTlsError(const boost::system::error_code& ec) {
+    return ec.category() == asio::error::get_ssl_category() || ec.category() == asio::ssl::error::get_stream_category();
 }
 
 } // namespace
@@ -179,6 +162,16 @@ struct Connection {
     ~Connection() { close(); }
 
     tcp::socket& lowest() { return tlsStream ? tlsStream->next_layer() : *plainSocket; }
+    // An idle connection is fit for another request only while nothing has arrived on it: bytes would be
+    // taken as the next response (a late 408, a body longer than announced) and an end of stream means the
+    // server has closed it.
+    bool isQuiet() {
+        if (!lowest().is_open() || (tlsStream && SSL_has_pending(tlsStream->native_handle()) == 1)) {
+            return false;
+        }
+        pollfd check{lowest().native_handle(), POLLIN, 0};
+        return ::poll(&check, 1, 0) == 0;
+    }
     void close() {
         boost::system::error_code ignored;
         lowest().close(ignored);
@@ -225,7 +218,7 @@ public:
         while (!it->second.empty()) {
             auto connection = std::move(it->second.back());
             it->second.pop_back();
-            if (now - connection->idleSince <= config.idleConnectionTimeout) {
+            if (now - connection->idleSince <= config.idleConnectionTimeout && connection->isQuiet()) {
                 return connection;
             }
         }
@@ -265,21 +258,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 public:
     Exchange(std::shared_ptr<ClientCore> core, Request request, Url url)
         : core(std::move(core)), strand(asio::make_strand(this->core->executor)), request(std::move(request)),
-          url(std::move(url)), deadlineTimer(strand), operationTimer(strand) {
-        llhttp_settings_init(&settings);
-        settings.on_status = &Exchange::onStatus;
-        settings.on_header_field = &Exchange::onHeaderField;
-        settings.on_header_value = &Exchange::onHeaderValue;
-        settings.on_headers_complete = &Exchange::onHeadersComplete;
-        settings.on_body = &Exchange::onBody;
-        settings.on_message_complete = &Exchange::onMessageComplete;
-    }
-
-    ~Exchange() {
-        if (inflater) {
-            inflateEnd(inflater.get());
-        }
-    }
+          url(std::move(url)), deadlineTimer(strand), operationTimer(strand) {}
 
     // --- the steps, each run on `strand` ---
 
@@ -292,7 +271,8 @@ public:
             self->armDeadline(*self->request.timeout);
         }
         for (int attempt = 0;; ++attempt) {
-            bool reused = self->takePooled();
+            // The one retry goes out on a new connection: another pooled one may have died the same way.
+            bool reused = attempt == 0 && self->takePooled();
             if (!reused) {
                 co_await self->connect();
             }
@@ -301,22 +281,16 @@ public:
                 break;
             }
             // A kept-alive connection the server closed meanwhile: one more try on a new connection.
-            if (reused && attempt == 0 && self->bytesReceived == 0 && isDisconnect(ec) && !self->abortReason &&
+            if (reused && self->bytesReceived == 0 && isDisconnect(ec) && !self->abortReason &&
                 isIdempotent(self->request.method)) {
                 self->connection.reset();
                 continue;
             }
-            self->raise(ec, HttpError::Kind::network);
+            self->raiseAfterRead(ec);
         }
-        self->contentLength = parseContentLength(self->headers);
         // A response that arrived whole frees its connection at once, read or not.
-        if (self->messageComplete && self->keepAlive && !self->trailingBytes) {
-            self->core->giveBack(std::move(self->connection));
-        }
-        if (self->core->config.decompression) {
-            self->setUpDecompression();
-        }
-        if (self->messageComplete && !self->connection && !self->abortReason) {
+        self->releaseConnectionIfDone();
+        if (self->parser->messageComplete() && !self->connection && !self->abortReason) {
             // Nothing can break this exchange any more, so its body is read off the strand (see Response).
             self->deadlineTimer.cancel();
             self->completeAtHead = true;
@@ -334,10 +308,10 @@ public:
         self->cancellation = co_await asio::this_coro::cancellation_state;
         // Cancellation is handled here, so that it always ends as HttpError(cancelled) and closes the socket.
         co_await asio::this_coro::throw_if_cancelled(false);
-        self->checkAnnouncedLength(maxBytes);
+        self->guard([&] { self->parser->limitBody(maxBytes); });
         Bytes body;
         while (auto chunk = co_await self->readChunk()) {
-            self->appendWithin(body, std::move(*chunk), maxBytes);
+            append(body, std::move(*chunk));
         }
         co_return body;
     }
@@ -372,10 +346,10 @@ public:
 
     Bytes collectBuffered(std::size_t maxBytes) {
         std::lock_guard lock(bufferedMutex);
-        checkAnnouncedLength(maxBytes);
+        guard([&] { parser->limitBody(maxBytes); });
         Bytes body;
         while (auto chunk = bufferedChunk()) {
-            appendWithin(body, std::move(*chunk), maxBytes);
+            append(body, std::move(*chunk));
         }
         return body;
     }
@@ -391,10 +365,7 @@ public:
                 }
                 appendUpTo(body, *chunk, maxBytes);
             }
-        } catch (const HttpError& error) {
-            if (error.kind() == HttpError::Kind::cancelled) {
-                throw;
-            }
+        } catch (const HttpError&) {
         }
         return body;
     }
@@ -403,7 +374,7 @@ public:
     void abort(HttpError::Kind reason, std::string details = {}) {
         // Nothing left to break once the whole message is in hand. `completeAtHead` first: once it is set,
         // the other fields belong to whoever reads the body.
-        if (completeAtHead || bodyDone || finalError || (messageComplete && !connection)) {
+        if (completeAtHead || bodyDone || finalError || (parser && parser->messageComplete() && !connection)) {
             return;
         }
         if (!abortReason) {
@@ -418,17 +389,13 @@ public:
         }
     }
 
-    asio::strand<asio::any_io_executor>& executor() { return strand; }
-
     std::shared_ptr<ClientCore> core;
     asio::strand<asio::any_io_executor> strand;
     Request request;
     Url url;
 
-    // The response head, fixed once start() has returned.
-    int status = 0;
-    Headers headers;
-    std::optional<std::uint64_t> contentLength;
+    // The response as it is read; its head is fixed once start() has returned.
+    std::optional<ResponseParser> parser;
     // Set on the strand before start() returns: the whole response was read with the head and the connection
     // went back to the pool.
     bool completeAtHead = false;
@@ -527,8 +494,8 @@ private:
             head += "Host: " + url.hostHeader() + "\r\n";
         }
         for (const auto& [name, value] : request.headers) {
-            // The length is always ours: it must match the body we send.
-            if (Headers::namesEqual(name, "Content-Length")) {
+            // The framing is always ours: it must match the body we send.
+            if (Headers::namesEqual(name, "Content-Length") || Headers::namesEqual(name, "Transfer-Encoding")) {
                 continue;
             }
             head += name + ": " + value + "\r\n";
@@ -545,7 +512,11 @@ private:
     // Writes the request and reads up to the end of the response head. Returns the transport error that
     // ended it, if any; definite failures (limits, protocol errors) are thrown.
     asio::awaitable<boost::system::error_code> sendAndReadHead() {
-        resetParser();
+        ResponseParserOptions options;
+        options.headRequest = request.method == Method::head;
+        options.decompression = core->config.decompression;
+        parser.emplace(options);
+        bytesReceived = 0;
         std::string head = serializeHead();
         std::array<asio::const_buffer, 2> buffers{};
         if (request.body && !request.body->empty()) {
@@ -572,7 +543,11 @@ private:
         if (ec) {
             co_return ec;
         }
-        while (!headComplete) {
+        while (!parser->headComplete()) {
+            if (parser->failure()) {
+                connection.reset();
+                failWith(*parser->failure());
+            }
             auto readError = co_await readMore();
             if (readError) {
                 co_return readError;
@@ -581,8 +556,9 @@ private:
         co_return boost::system::error_code();
     }
 
-    // Reads once from the socket and feeds the parser. Returns the transport error, if any; at the end of
-    // the stream, a body delimited by the close completes instead.
+    // Reads once from the connection (several TLS records when they are at hand) and feeds the parser.
+    // Returns the transport error, if any; at the end of the stream, a body delimited by the close
+    // completes instead.
     asio::awaitable<boost::system::error_code> readMore() {
         if (!connection) {
             co_return asio::error::operation_aborted;
@@ -591,30 +567,56 @@ private:
         if (core->config.readTimeout) {
             armOperation(HttpError::Kind::readTimeout, *core->config.readTimeout);
         }
+        std::uint8_t* data = connection->readBuffer.get();
+        const std::size_t size = readBufferSize;
         boost::system::error_code ec;
         std::size_t count = 0;
-        std::uint8_t* data = connection->readBuffer.get();
-        auto buffer = asio::buffer(data, readBufferSize);
+        auto buffer = asio::buffer(data, size);
         if (connection->tlsStream) {
             std::tie(ec, count) = co_await connection->tlsStream->async_read_some(buffer, continuation);
+            if (!ec && !abortReason) {
+                count += readPendingRecords(data + count, size - count, ec);
+            }
         } else {
             std::tie(ec, count) = co_await connection->plainSocket->async_read_some(buffer, continuation);
         }
         disarmOperation();
         if (count > 0 && !abortReason) {
             bytesReceived += count;
-            feed(reinterpret_cast<const char*>(data), count);
+            // The pieces are copied out of the connection's buffer while it is still in the cache; reading into
+            // a new vector each time instead costs as much in clearing it.
+            parser->push(std::span<const std::uint8_t>(data, count));
         }
-        if (ec && !abortReason && headComplete && !messageComplete &&
+        if (ec && !abortReason && parser->headComplete() && !parser->messageComplete() &&
             (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)) {
             // A body without a length ends with the connection.
-            llhttp_finish(&parser);
-            if (messageComplete) {
-                keepAlive = false;
+            if (parser->finish()) {
                 co_return boost::system::error_code();
             }
         }
         co_return ec;
+    }
+
+    // TLS hands out one record per read: take the records that have already arrived as well, so that one
+    // wake-up yields as much as a plain socket's read would. The socket is non-blocking, so this stops as soon
+    // as the next record has not fully arrived. A failure is returned with the bytes read before it.
+    std::size_t readPendingRecords(std::uint8_t* data, std::size_t room, boost::system::error_code& ec) {
+        auto& stream = *connection->tlsStream;
+        boost::system::error_code ignored;
+        stream.next_layer().non_blocking(true, ignored);
+        std::size_t count = 0;
+        while (room - count >= minimumRecordRoom) {
+            boost::system::error_code readError;
+            std::size_t read = stream.read_some(asio::buffer(data + count, room - count), readError);
+            count += read;
+            if (readError) {
+                if (readError != asio::error::would_block && readError != asio::error::try_again) {
+                    ec = readError;
+                }
+                break;
+            }
+        }
+        return count;
     }
 
     asio::awaitable<std::optional<Bytes>> readChunk() {
@@ -626,7 +628,7 @@ private:
             }
             auto ec = co_await readMore();
             if (ec) {
-                raise(ec, HttpError::Kind::network);
+                raiseAfterRead(ec);
             }
         }
     }
@@ -644,20 +646,12 @@ private:
         if (abortReason) {
             raise(asio::error::operation_aborted, HttpError::Kind::network);
         }
-        if (inflater) {
-            if (auto out = inflateSome()) {
-                return out;
-            }
-        } else if (!pending.empty()) {
-            Bytes chunk = std::move(pending.front());
-            pending.pop_front();
-            return chunk;
+        std::optional<Bytes> piece;
+        guard([&] { piece = parser->takeBody(); });
+        if (piece) {
+            return piece;
         }
-        if (messageComplete) {
-            if (inflater && !inflateEnded) {
-                connection.reset();
-                failWith(HttpError(HttpError::Kind::network, "the compressed body is truncated"));
-            }
+        if (parser->bodyEnded()) {
             finishBody();
             return std::nullopt;
         }
@@ -671,19 +665,17 @@ private:
         return takeBuffered(needsRead);
     }
 
-    void checkAnnouncedLength(std::size_t maxBytes) {
-        if (contentLength && *contentLength > maxBytes && !bodyDone) {
+    // Runs a step of the parser; a fault it reports ends the exchange and its connection.
+    template <class Step> void guard(Step&& step) {
+        try {
+            step();
+        } catch (const HttpError& error) {
             connection.reset();
-            failWith(HttpError(HttpError::Kind::tooManyBytes, "announced " + std::to_string(*contentLength) +
-                                                                  " bytes, limit " + std::to_string(maxBytes)));
+            failWith(error);
         }
     }
 
-    void appendWithin(Bytes& body, Bytes chunk, std::size_t maxBytes) {
-        if (chunk.size() > maxBytes - body.size()) {
-            connection.reset();
-            failWith(HttpError(HttpError::Kind::tooManyBytes, "more than " + std::to_string(maxBytes) + " bytes"));
-        }
+    static void append(Bytes& body, Bytes chunk) {
         if (body.empty()) {
             body = std::move(chunk);
         } else {
@@ -696,12 +688,18 @@ private:
         body.insert(body.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(take));
     }
 
+    // Returns the connection to the pool once the response has been read off it, if it can carry another.
+    void releaseConnectionIfDone() {
+        if (connection && parser->messageComplete() && parser->keepAlive() && !parser->hasExtraBytes() &&
+            !parser->failure() && !abortReason) {
+            core->giveBack(std::move(connection));
+        }
+    }
+
     void finishBody() {
         bodyDone = true;
         deadlineTimer.cancel();
-        if (connection && keepAlive && !trailingBytes && !abortReason) {
-            core->giveBack(std::move(connection));
-        }
+        releaseConnectionIfDone();
         connection.reset();
     }
 
@@ -731,6 +729,9 @@ private:
             // A later call may still read the error; this request is over.
             failWith(HttpError(HttpError::Kind::cancelled));
         }
+        if (isTlsError(ec)) {
+            failWith(HttpError(HttpError::Kind::tlsFailed, ec.message()));
+        }
         if (isDisconnect(ec)) {
             failWith(HttpError(HttpError::Kind::remoteClosed, ec.message()));
         }
@@ -738,6 +739,17 @@ private:
             failWith(HttpError(HttpError::Kind::connectionRefused, url.hostHeader()));
         }
         failWith(HttpError(fallback, ec.message()));
+    }
+
+    // A fault the parser found in what was read before the transport failed is the better explanation, except
+    // against a failing TLS layer, whose own error says more than the bytes it let through.
+    [[noreturn]] void raiseAfterRead(const boost::system::error_code& ec) {
+        if (!abortReason && !isCancelled() && !isTlsError(ec) && parser && parser->failure() &&
+            parser->failure()->kind() != HttpError::Kind::remoteClosed) {
+            connection.reset();
+            failWith(*parser->failure());
+        }
+        raise(ec, HttpError::Kind::network);
     }
 
     // --- timers ---
@@ -766,176 +778,6 @@ private:
         operationTimer.cancel();
     }
 
-    // --- parsing ---
-
-    void resetParser() {
-        llhttp_init(&parser, HTTP_RESPONSE, &settings);
-        parser.data = this;
-        status = 0;
-        headers = Headers();
-        field.clear();
-        value.clear();
-        inValue = false;
-        headComplete = false;
-        messageComplete = false;
-        headBytes = 0;
-        bytesReceived = 0;
-        pending.clear();
-        keepAlive = true;
-        trailingBytes = false;
-    }
-
-    void feed(const char* data, std::size_t size) {
-        if (messageComplete) {
-            trailingBytes = true;
-            return;
-        }
-        mergeBody = false;
-        llhttp_errno_t error = llhttp_execute(&parser, data, size);
-        if (!headComplete) {
-            headBytes += size;
-            if (headBytes > maxHeadBytes) {
-                connection.reset();
-                failWith(HttpError(HttpError::Kind::tooManyBytes, "the response head is larger than 1 MiB"));
-            }
-        }
-        if (error == HPE_PAUSED) {
-            // Paused at the end of the message: anything after it is not ours to read.
-            if (llhttp_get_error_pos(&parser) != data + size) {
-                trailingBytes = true;
-            }
-            return;
-        }
-        if (error != HPE_OK) {
-            connection.reset();
-            failWith(HttpError(HttpError::Kind::network,
-                               std::string("invalid HTTP response: ") + llhttp_get_error_reason(&parser)));
-        }
-    }
-
-    static Exchange& of(llhttp_t* parser) { return *static_cast<Exchange*>(parser->data); }
-
-    static int onStatus(llhttp_t*, const char*, std::size_t) { return 0; }
-
-    static int onHeaderField(llhttp_t* parser, const char* at, std::size_t length) {
-        auto& self = of(parser);
-        if (self.inValue) {
-            self.headers.add(std::move(self.field), std::move(self.value));
-            self.field.clear();
-            self.value.clear();
-            self.inValue = false;
-        }
-        self.field.append(at, length);
-        return 0;
-    }
-
-    static int onHeaderValue(llhttp_t* parser, const char* at, std::size_t length) {
-        auto& self = of(parser);
-        self.inValue = true;
-        self.value.append(at, length);
-        return 0;
-    }
-
-    static int onHeadersComplete(llhttp_t* parser) {
-        auto& self = of(parser);
-        if (self.inValue || !self.field.empty()) {
-            self.headers.add(std::move(self.field), std::move(self.value));
-            self.field.clear();
-            self.value.clear();
-            self.inValue = false;
-        }
-        self.status = parser->status_code;
-        if (self.status >= 100 && self.status < 200 && self.status != 101) {
-            return 0; // an interim response; the real one follows
-        }
-        self.headComplete = true;
-        return self.request.method == Method::head ? 1 : 0;
-    }
-
-    static int onBody(llhttp_t* parser, const char* at, std::size_t length) {
-        auto& self = of(parser);
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(at);
-        // Pieces of one read (several small chunks) go out as one piece.
-        if (self.mergeBody && !self.pending.empty()) {
-            self.pending.back().insert(self.pending.back().end(), bytes, bytes + length);
-        } else {
-            self.pending.emplace_back(bytes, bytes + length);
-            self.mergeBody = true;
-        }
-        return 0;
-    }
-
-    static int onMessageComplete(llhttp_t* parser) {
-        auto& self = of(parser);
-        if (!self.headComplete) {
-            // End of an interim response: start over for the next head.
-            self.headers = Headers();
-            self.status = 0;
-            return 0;
-        }
-        self.messageComplete = true;
-        self.keepAlive = llhttp_should_keep_alive(parser) != 0;
-        return HPE_PAUSED;
-    }
-
-    // --- decompression ---
-
-    void setUpDecompression() {
-        auto encoding = headers.first("Content-Encoding");
-        if (!encoding) {
-            return;
-        }
-        std::string lowered = *encoding;
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lowered != "gzip" && lowered != "x-gzip" && lowered != "deflate") {
-            return;
-        }
-        inflater = std::make_unique<z_stream>();
-        // 32 + 15: accept both the gzip and the zlib wrapper.
-        if (inflateInit2(inflater.get(), 32 + 15) != Z_OK) {
-            inflater.reset();
-            failWith(HttpError(HttpError::Kind::network, "cannot start decompression"));
-        }
-    }
-
-    // At most one slice of inflated bytes from what has been read; nullopt when it needs more input.
-    std::optional<Bytes> inflateSome() {
-        Bytes out(inflateSliceSize);
-        inflater->next_out = out.data();
-        inflater->avail_out = static_cast<uInt>(out.size());
-        while (inflater->avail_out > 0 && !inflateEnded) {
-            if (inflater->avail_in == 0) {
-                if (pending.empty()) {
-                    break;
-                }
-                inflateInput = std::move(pending.front());
-                pending.pop_front();
-                inflater->next_in = inflateInput.data();
-                inflater->avail_in = static_cast<uInt>(inflateInput.size());
-                continue;
-            }
-            int result = ::inflate(inflater.get(), Z_NO_FLUSH);
-            if (result == Z_STREAM_END) {
-                inflateEnded = true;
-            } else if (result != Z_OK && result != Z_BUF_ERROR) {
-                connection.reset();
-                failWith(HttpError(HttpError::Kind::network, "the compressed body is damaged"));
-            } else if (result == Z_BUF_ERROR && inflater->avail_in != 0) {
-                break;
-            }
-        }
-        if (inflateEnded) {
-            pending.clear();
-        }
-        std::size_t produced = out.size() - inflater->avail_out;
-        if (produced == 0) {
-            return std::nullopt;
-        }
-        out.resize(produced);
-        return out;
-    }
-
     asio::steady_timer deadlineTimer;
     asio::steady_timer operationTimer;
     std::uint64_t timerGeneration = 0;
@@ -947,25 +789,9 @@ private:
     std::string abortDetails;
     std::exception_ptr finalError;
 
-    llhttp_settings_t settings{};
-    llhttp_t parser{};
-    std::string field;
-    std::string value;
-    bool inValue = false;
-    bool headComplete = false;
-    bool messageComplete = false;
-    bool keepAlive = true;
-    bool trailingBytes = false;
-    bool mergeBody = false;
     bool bodyDone = false;
-    std::size_t headBytes = 0;
     std::size_t bytesReceived = 0;
-    std::deque<Bytes> pending;
     std::mutex bufferedMutex;
-
-    std::unique_ptr<z_stream> inflater;
-    Bytes inflateInput;
-    bool inflateEnded = false;
 };
 
 void ClientCore::shutdownNow() {
@@ -996,16 +822,16 @@ Response::Response(std::shared_ptr<detail::Exchange> exchange) : exchange_(std::
 Response::~Response() = default;
 
 int Response::status() const {
-    return exchange_ ? exchange_->status : 0;
+    return exchange_ ? exchange_->parser->status() : 0;
 }
 
 const Headers& Response::headers() const {
     static const Headers none;
-    return exchange_ ? exchange_->headers : none;
+    return exchange_ ? exchange_->parser->headers() : none;
 }
 
 std::optional<std::uint64_t> Response::contentLength() const {
-    return exchange_ ? exchange_->contentLength : std::nullopt;
+    return exchange_ ? exchange_->parser->contentLength() : std::nullopt;
 }
 
 asio::awaitable<std::optional<std::vector<std::uint8_t>>> Response::nextChunk() {

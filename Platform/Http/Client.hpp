@@ -28,17 +28,20 @@ std::string_view methodName(Method method);
 struct Request {
     Method method = Method::get;
     std::string url; // absolute http or https URL
-    Headers headers; // sent in this order after "Host" (and "Content-Length" when there is a body)
+    // Sent in this order after "Host" (and "Content-Length" when there is a body). The framing is the client's:
+    // a Content-Length or Transfer-Encoding given here is not sent.
+    Headers headers;
     std::optional<std::vector<std::uint8_t>> body;
     // The request's own deadline, counted from execute() to the end of the response body.
     std::optional<std::chrono::milliseconds> timeout;
 };
 
 struct ClientConfiguration {
-    // Resolving, connecting and the TLS handshake must finish within this. Unset: no limit.
-    std::optional<std::chrono::milliseconds> connectTimeout = std::chrono::seconds(10);
+    // Resolving, connecting and the TLS handshake must finish within this. Unset: no limit. Shorter than the
+    // usual 10 s request deadline, so that a server that cannot be reached is told apart from a slow one.
+    std::optional<std::chrono::milliseconds> connectTimeout = std::chrono::seconds(5);
     // Longest wait for the next byte of the response. Unset: no limit.
-    std::optional<std::chrono::milliseconds> readTimeout;
+    std::optional<std::chrono::milliseconds> readTimeout = std::chrono::seconds(10);
     // Longest time to write the request. Unset: no limit.
     std::optional<std::chrono::milliseconds> writeTimeout;
     // Trust for https URLs. Unset: tls::TrustPolicy::forUnpinnedHost(host) for each host.

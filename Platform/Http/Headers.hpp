@@ -42,4 +42,8 @@ private:
     std::vector<Field> fields_;
 };
 
+// Why a header field cannot be sent as given, or nullopt when it can: the name must be a token, and the value
+// may hold no CR, LF or NUL, which would end the field early and let the rest of it pass for another field.
+std::optional<std::string> headerFieldProblem(std::string_view name, std::string_view value);
+
 } // namespace platform::http

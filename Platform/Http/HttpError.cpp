@@ -22,6 +22,8 @@ KindText textOf(HttpError::Kind kind) {
         return {"deadlineExceeded", "The request took too long."};
     case K::tlsHandshakeFailed:
         return {"tlsHandshakeFailed", "A secure connection to the server could not be established."};
+    case K::tlsFailed:
+        return {"tlsFailed", "The secure connection to the server failed."};
     case K::connectionRefused:
         return {"connectionRefused", "The server refused the connection."};
     case K::remoteClosed:

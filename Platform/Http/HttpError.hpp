@@ -16,6 +16,7 @@ public:
         writeTimeout,       // the request could not be written within the write time-out
         deadlineExceeded,   // the request's own deadline passed (head and body included)
         tlsHandshakeFailed, // the server was refused or the TLS handshake broke down
+        tlsFailed,          // the TLS layer failed after the handshake (a damaged record, an alert, a cut stream)
         connectionRefused,  // nobody listens on the port
         remoteClosed,       // the server closed the connection before the response was complete
         cancelled,          // the awaiting task was cancelled
@@ -37,6 +38,9 @@ public:
     std::string debugDescription() const;
 
     static std::string_view kindName(Kind kind);
+
+    // A failure of the TLS layer, during the handshake or after it.
+    bool isTls() const { return kind_ == Kind::tlsHandshakeFailed || kind_ == Kind::tlsFailed; }
 
     bool isTimeout() const {
         return kind_ == Kind::connectTimeout || kind_ == Kind::readTimeout || kind_ == Kind::writeTimeout;

@@ -3,12 +3,14 @@
 #include "Platform/WebSocket/WebSocketClient.hpp"
 
 #include "Platform/Async/Task.hpp"
+#include "Platform/Http/Headers.hpp"
 #include "Platform/Tls/TlsClient.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -88,7 +90,7 @@ bool isCancellation(const boost::system::error_code& code) {
 
 } // namespace
 
-struct WebSocketClient::Impl {
+struct WebSocketClient::Impl : std::enable_shared_from_this<WebSocketClient::Impl> {
     explicit Impl(asio::any_io_executor strandExecutor, ConnectOptions connectOptions)
         : strand(std::move(strandExecutor)), options(std::move(connectOptions)) {}
     virtual ~Impl() = default;
@@ -119,7 +121,7 @@ template <class Stream> struct StreamImpl final : WebSocketClient::Impl {
 
     StreamImpl(asio::any_io_executor strandExecutor, ConnectOptions connectOptions)
         : Impl(std::move(strandExecutor), std::move(connectOptions)), tlsContext(tls::makeClientContext()),
-          ws(makeStream(strand, tlsContext)) {}
+          ws(makeStream(strand, tlsContext)), teardownTimer(strand) {}
 
     static websocket::stream<Stream> makeStream(const asio::any_io_executor& executor, asio::ssl::context& context) {
         if constexpr (secure) {
@@ -181,6 +183,14 @@ template <class Stream> struct StreamImpl final : WebSocketClient::Impl {
         limits.keep_alive_pings = false;
         ws.set_option(limits);
         ws.read_message_max(0); // read() enforces the cap itself
+        // Beast answers a server's close frame and then waits, without a time limit, for the server to end the
+        // connection; the request time-out bounds that wait as it bounds a close we start.
+        ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::close) {
+                closeFrameReceived = true;
+                boundTeardown();
+            }
+        });
         ws.set_option(websocket::stream_base::decorator([headers = options.headers](websocket::request_type& request) {
             for (const auto& [name, value] : headers) {
                 request.set(name, value);
@@ -221,7 +231,11 @@ template <class Stream> struct StreamImpl final : WebSocketClient::Impl {
                 }
             } while (!ws.is_message_done());
         } catch (const boost::system::system_error& error) {
-            if (error.code() == websocket::error::closed) {
+            // Once the server's close frame is in, the connection is closed whatever happens to the teardown after
+            // it: a server that holds the connection open (cut by the time-out) or drops it without TLS's
+            // close_notify has closed all the same.
+            if (error.code() == websocket::error::closed || closeFrameReceived) {
+                teardownTimer.cancel();
                 std::lock_guard lock(mutex);
                 peerClose = CloseReason{static_cast<std::uint16_t>(ws.reason().code),
                                         std::string(ws.reason().reason.data(), ws.reason().reason.size())};
@@ -278,8 +292,21 @@ template <class Stream> struct StreamImpl final : WebSocketClient::Impl {
         beast::get_lowest_layer(ws).socket().close(ignored);
     }
 
+    void boundTeardown() {
+        teardownTimer.expires_after(options.requestTimeout);
+        teardownTimer.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+            auto self = weak.lock();
+            if (!self || ec) {
+                return;
+            }
+            self->drop();
+        });
+    }
+
     asio::ssl::context tlsContext;
     websocket::stream<Stream> ws;
+    asio::steady_timer teardownTimer;
+    bool closeFrameReceived = false;
 };
 
 asio::awaitable<std::shared_ptr<WebSocketClient::Impl>> openOnStrand(std::shared_ptr<WebSocketClient::Impl> impl,
@@ -311,6 +338,11 @@ asio::awaitable<void> closeOnStrand(std::shared_ptr<WebSocketClient::Impl> impl,
 
 asio::awaitable<std::unique_ptr<WebSocketClient>> WebSocketClient::connect(std::string url, ConnectOptions options) {
     Target target = parseTarget(url);
+    for (const auto& [name, value] : options.headers) {
+        if (auto problem = http::headerFieldProblem(name, value)) {
+            throw WebSocketError(WebSocketError::Kind::invalidRequest, *problem);
+        }
+    }
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     std::shared_ptr<Impl> impl;
     if (target.secure) {

@@ -39,9 +39,11 @@ struct CloseReason {
 };
 
 struct ConnectOptions {
-    // Sent with the upgrade request, in this order (e.g. "Authorization").
+    // Sent with the upgrade request, in this order (e.g. "Authorization"). A name that is not a token or a
+    // value with CR, LF or NUL fails the connect with invalidRequest before any traffic.
     std::vector<std::pair<std::string, std::string>> headers;
-    // Bounds the connection, TLS and upgrade handshakes together, and a later close handshake.
+    // Bounds the connection, TLS and upgrade handshakes together, and a later close handshake, whichever
+    // side starts it.
     std::chrono::milliseconds requestTimeout{60'000};
     // For wss: how the server's certificate is judged. Absent: tls::TrustPolicy::forUnpinnedHost(host).
     std::optional<tls::TrustPolicy> trust;
@@ -53,6 +55,7 @@ class WebSocketError : public std::runtime_error {
 public:
     enum class Kind {
         invalidURL,        // not a ws:// or wss:// URL with a host
+        invalidRequest,    // an upgrade header that cannot be sent as given (detail() says which)
         connectFailed,     // name resolution or TCP connection failed
         timedOut,          // requestTimeout passed during connect, handshakes or close
         tlsFailed,         // TLS handshake failed; detail() holds the certificate verdict when there was one

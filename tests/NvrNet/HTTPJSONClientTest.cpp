@@ -372,14 +372,71 @@ TEST_F(HTTPJSONClientTest, RefusedConnectionIsANetworkError) {
     EXPECT_EQ(error->kind(), Kind::networkError);
 }
 
-TEST_F(HTTPJSONClientTest, ConnectionNotOpenedInTimeIsATimeout) {
-    testing_support::StallingListener listener(testing_support::StallingListener::Mode::neverAccept);
+// The HTTP client's and the JSON client's own time-outs, shortened by one factor: what fires first stays the same.
+TEST_F(HTTPJSONClientTest, DefaultTimeOutsTellAnUnreachableServerFromASlowOne) {
+    static constexpr int factor = 40; // 5 s -> 125 ms, 10 s -> 250 ms
+    auto scaled = [](std::chrono::milliseconds time) { return time / factor; };
     http::ClientConfiguration configuration;
-    configuration.connectTimeout = std::chrono::milliseconds(200);
-    auto json = makeJson(configuration);
-    auto error = errorOf(json.fetch<OperationStatusDTO>(json.makeRequest(listener.url(false), http::Method::get)));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), Kind::timeout) << error->debugDescription();
+    configuration.connectTimeout = scaled(*configuration.connectTimeout);
+    configuration.readTimeout = scaled(*configuration.readTimeout);
+
+    testing_support::StallingListener neverAccepting(testing_support::StallingListener::Mode::neverAccept);
+    testing_support::StallingListener silent(testing_support::StallingListener::Mode::acceptAndStall);
+    server.enqueue(ScriptedReply::stallForever());
+    struct Case {
+        const char* name;
+        std::string url;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"TCP handshake never completes", neverAccepting.url(false), Kind::timeout},
+        {"TLS handshake never answered", silent.url(true), Kind::timeout},
+        // The read time-out is as long as the request's own deadline, which started first.
+        {"no answer to the request", server.url("/x"), Kind::networkError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto json = makeJson(configuration);
+        json.timeout = scaled(HTTPJSONClient::defaultTimeout);
+        auto error = errorOf(json.fetch<OperationStatusDTO>(json.makeRequest(c.url, http::Method::get)));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), c.kind) << error->debugDescription();
+    }
+}
+
+// A TLS layer that fails after the handshake is a certificate problem too, also in the middle of the body.
+TEST_F(HTTPJSONClientTest, TlsFailuresAfterTheHandshakeAreCertificateMismatch) {
+    if (!testing_support::TestCertificates::available()) {
+        GTEST_SKIP() << "openssl is not installed";
+    }
+    const auto& certs = testing_support::TestCertificates::shared();
+    const std::string body = R"({"success":"true","padding":")" + std::string(4000, 'p') + R"("})";
+    auto forgedHead = jsonReply(200, body);
+    forgedHead.forgedTlsRecordAfterBytes = 0;
+    auto forgedBody = jsonReply(200, body);
+    forgedBody.forgedTlsRecordAfterBytes = headSize(forgedBody) + 100;
+    auto cutBody = jsonReply(200, body);
+    cutBody.dropAfterBytes = headSize(cutBody) + 100;
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+    };
+    const std::vector<Case> cases = {
+        {"a forged record instead of the head", forgedHead},
+        {"a forged record inside the body", forgedBody},
+        {"the stream cut inside the body without close_notify", cutBody},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer tlsServer(certs.selfSignedIp);
+        tlsServer.enqueue(c.reply);
+        http::ClientConfiguration pinned;
+        pinned.tls = platform::tls::TrustPolicy::pinned(certs.selfSignedIp.der);
+        auto json = makeJson(pinned, "tok");
+        auto error = errorOf(json.fetch<OperationStatusDTO>(json.makeRequest(tlsServer.url("/x"), http::Method::get)));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), Kind::certificateMismatch) << error->debugDescription();
+    }
 }
 
 TEST_F(HTTPJSONClientTest, PinnedCertificateDecidesBetweenSuccessAndCertificateMismatch) {
@@ -416,7 +473,8 @@ TEST(HTTPJSONClientMapErrorTest, MapsEachFailureKind) {
     using HK = http::HttpError::Kind;
     auto httpError = [](HK kind) { return std::make_exception_ptr(http::HttpError(kind, "details")); };
     const std::vector<MapErrorCase> cases = {
-        {"TLS failure", httpError(HK::tlsHandshakeFailed), Kind::certificateMismatch},
+        {"TLS handshake failure", httpError(HK::tlsHandshakeFailed), Kind::certificateMismatch},
+        {"TLS failure after the handshake", httpError(HK::tlsFailed), Kind::certificateMismatch},
         {"TLS error code", std::make_exception_ptr(boost::system::system_error(asio::ssl::error::stream_truncated)),
          Kind::certificateMismatch},
         {"connect time-out", httpError(HK::connectTimeout), Kind::timeout},

@@ -197,7 +197,8 @@ TEST_F(HttpClientTest, ConnectionsThatCannotBeReusedAreNot) {
     const std::vector<Case> cases = {
         {"Connection: close", closing, true},
         {"body delimited by the close", untilClose, true},
-        {"body left unread", ScriptedReply::text(200, std::string(100000, 'x')), false},
+        // Larger than one read, so that it cannot arrive whole with the head (which frees the connection at once).
+        {"body left unread", ScriptedReply::text(200, std::string(2u << 20, 'x')), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,6 +515,174 @@ TEST_F(HttpClientTest, InflatedBytesCountTowardsTheLimit) {
     auto error = errorOf(fetch(client, get(server.url("/bomb")), 1u << 20));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), Kind::tooManyBytes);
+}
+
+} // namespace
+
+namespace {
+
+ScriptedReply rawReply(std::string bytes) {
+    ScriptedReply reply;
+    reply.raw = std::move(bytes);
+    return reply;
+}
+
+TEST_F(HttpClientTest, BodilessStatusesEndAtTheEmptyLineWhateverTheirFramingSays) {
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"204 with a length", rawReply("HTTP/1.1 204 No Content\r\nContent-Length: 1234\r\n\r\n"), 204},
+        {"304 with a length", rawReply("HTTP/1.1 304 Not Modified\r\nContent-Length: 1234\r\n\r\n"), 304},
+        {"304 with a chunked body",
+         rawReply("HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"), 304},
+        {"interim responses before the answer",
+         rawReply("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+                  "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+         200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer fresh;
+        auto client = makeClient();
+        fresh.enqueue(c.reply);
+        Request request = get(fresh.url("/nothing"));
+        // A client that waits for the announced body runs into this instead of answering.
+        request.timeout = 5s;
+        auto fetched = run(fetch(client, request));
+        EXPECT_EQ(fetched.status, c.status);
+        EXPECT_EQ(fetched.body, c.status == 200 ? "ok" : "");
+        EXPECT_FALSE(fetched.headers.contains("X-Interim"));
+        // Whatever the server sent past the empty line is not taken for the next answer.
+        fresh.enqueue(ScriptedReply::text(200, "second"));
+        EXPECT_EQ(run(fetch(client, get(fresh.url("/second")))).body, "second");
+    }
+}
+
+TEST_F(HttpClientTest, TrailersNeverChangeTheHead) {
+    auto client = makeClient();
+    server.enqueue(rawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Head: 1\r\n\r\n"
+                            "5\r\nhello\r\n0\r\nX-Trailer-One: a\r\nX-Trailer-Two: b\r\n\r\n"));
+    auto read = [](std::shared_ptr<Client> client, std::string url) -> asio::awaitable<std::pair<bool, std::string>> {
+        auto response = co_await client->execute(get(url));
+        const auto before = response.headers();
+        std::string body;
+        while (auto chunk = co_await response.nextChunk()) {
+            body.append(chunk->begin(), chunk->end());
+        }
+        co_return std::pair{before == response.headers() && response.headers().size() == 2, body};
+    };
+    auto [unchanged, body] = run(read(client, server.url("/t")));
+    EXPECT_TRUE(unchanged);
+    EXPECT_EQ(body, "hello");
+}
+
+TEST_F(HttpClientTest, ChunkDataMustEndWithALineBreak) {
+    auto client = makeClient();
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (const std::string& chunks : {std::string("5\r\nhelloXY0\r\n\r\n"), std::string("5\r\nhello\rX0\r\n\r\n")}) {
+        SCOPED_TRACE(chunks);
+        auto reply = rawReply(head + chunks);
+        // Cut inside the two bytes after the data as well: the check spans reads.
+        reply.writeSplits = {head.size() + 8, head.size() + 9};
+        server.enqueue(reply);
+        auto error = errorOf(fetch(client, get(server.url("/c"))));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), Kind::network) << error->debugDescription();
+    }
+}
+
+TEST_F(HttpClientTest, CallersCannotSetTheFraming) {
+    auto client = makeClient();
+    Request post = get(server.url("/post"));
+    post.method = Method::post;
+    post.headers.add("Transfer-Encoding", "chunked");
+    post.headers.add("content-length", "99");
+    post.body = Bytes{'a', 'b', 'c'};
+    Request plain = get(server.url("/get"));
+    plain.headers.add("transfer-encoding", "chunked");
+    run(fetch(client, post));
+    run(fetch(client, plain));
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("Transfer-Encoding"), std::nullopt);
+    EXPECT_EQ(requests[0].header("Content-Length"), "3");
+    EXPECT_EQ(requests[0].body, "abc");
+    EXPECT_EQ(requests[1].header("Transfer-Encoding"), std::nullopt);
+    EXPECT_EQ(requests[1].header("Content-Length"), std::nullopt);
+}
+
+// Bytes a server sends beyond a response are never taken for the answer to a later request.
+TEST_F(HttpClientTest, AConnectionThatDeliveredMoreThanItsResponseIsNotReused) {
+    auto lateTimeout = ScriptedReply::text(200, "first");
+    lateTimeout.lateBytes = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    lateTimeout.closeAfterLateBytes = true;
+    auto lateBody = ScriptedReply::text(200, "first");
+    lateBody.lateBytes = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale";
+    struct Case {
+        const char* name;
+        ScriptedReply first;
+        std::string firstBody;
+    };
+    const std::vector<Case> cases = {
+        {"a 408 sent on the idle connection, then closed", lateTimeout, "first"},
+        {"a reply sent on the idle connection", lateBody, "first"},
+        {"more body than announced, in one write",
+         rawReply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirstHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale"),
+         "first"},
+        {"bytes after a 204",
+         rawReply("HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer fresh;
+        auto client = makeClient();
+        fresh.enqueue(c.first);
+        EXPECT_EQ(run(fetch(client, get(fresh.url("/1")))).body, c.firstBody);
+        ASSERT_TRUE(fresh.waitForReplies(1));
+        fresh.enqueue(ScriptedReply::text(200, "second"));
+        auto second = run(fetch(client, get(fresh.url("/2"))));
+        EXPECT_EQ(second.status, 200);
+        EXPECT_EQ(second.body, "second");
+        EXPECT_EQ(fresh.connectionCount(), 2u);
+        EXPECT_EQ(fresh.requestCount(), 2u);
+    }
+}
+
+// Several pooled connections that the server closed at once (its keep-alive time-out is shorter than ours):
+// none of them is used again, and no request fails for them.
+TEST_F(HttpClientTest, PooledConnectionsClosedByTheServerAreNeverUsedAgain) {
+    constexpr int parallel = 4;
+    server.setHandler([](const testing_support::RecordedRequest&) {
+        auto reply = ScriptedReply::text(200, "burst");
+        // Held back so that the requests overlap and each gets a connection of its own.
+        reply.delayBeforeHead = 100ms;
+        // Closed right after a complete reply without saying so.
+        reply.dropAfterBytes = reply.rawBytes().size();
+        return reply;
+    });
+    auto client = makeClient();
+    std::vector<std::future<Fetched>> pending;
+    for (int i = 0; i < parallel; ++i) {
+        pending.push_back(asio::co_spawn(group.executor(), fetch(client, get(server.url("/b"))), asio::use_future));
+    }
+    for (auto& future : pending) {
+        ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(future.get().body, "burst");
+    }
+    ASSERT_TRUE(server.waitForClosedConnections(server.connectionCount()));
+    const std::size_t burstConnections = server.connectionCount();
+    EXPECT_GE(burstConnections, 2u);
+
+    server.setHandler([](const testing_support::RecordedRequest&) { return ScriptedReply::text(200, "after"); });
+    for (int i = 0; i < parallel; ++i) {
+        EXPECT_EQ(run(fetch(client, get(server.url("/a")))).body, "after");
+    }
+    EXPECT_EQ(server.connectionCount(), burstConnections + 1);
+    EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(2 * parallel));
 }
 
 } // namespace

@@ -143,6 +143,52 @@ TEST_P(WebSocketClientTransportTest, ServerCloseEndsTheMessagesAfterTheScriptedF
     EXPECT_EQ(outcome.reason->code, 4000);
 }
 
+// The server answers our close reply by holding the connection open: the wait for its end is bounded by the
+// request time-out, and the messages end as for any server close.
+TEST_P(WebSocketClientTransportTest, ServerCloseThatNeverEndsTheConnectionEndsWithinTheTimeOut) {
+    auto options = serverOptions();
+    options.sendOnConnect = {{false, "last"}};
+    options.closeAndHold = 4001;
+    TestWebSocketServer server(options);
+    ConnectOptions connect;
+    connect.requestTimeout = std::chrono::milliseconds(300);
+    struct Outcome {
+        std::vector<Message> messages;
+        std::optional<platform::ws::CloseReason> reason;
+    };
+    auto outcome = withConnection<Outcome>(server.url(), connect, [](WebSocketClient& ws) -> asio::awaitable<Outcome> {
+        Outcome outcome;
+        while (auto message = co_await ws.next()) {
+            outcome.messages.push_back(*message);
+        }
+        outcome.reason = ws.closeReason();
+        co_return outcome;
+    });
+    EXPECT_EQ(outcome.messages, (std::vector<Message>{{MessageKind::text, bytesOf("last")}}));
+    ASSERT_TRUE(outcome.reason);
+    EXPECT_EQ(outcome.reason->code, 4001);
+    // The client answered the close before giving up on the connection.
+    ASSERT_TRUE(server.waitUntil([&] { return server.closeCode().has_value(); }));
+    EXPECT_EQ(server.closeCode(), 4001);
+    EXPECT_TRUE(server.waitUntil([&] { return server.connectionsEnded() == 1; }));
+}
+
+TEST_P(WebSocketClientTransportTest, UpgradeHeadersThatWouldSplitTheRequestAreRefusedBeforeConnecting) {
+    TestWebSocketServer server(serverOptions());
+    const std::vector<std::pair<std::string, std::string>> fields = {{"Authorization", "Bearer tok\r\nX-Injected: 1"},
+                                                                     {"X-Evil", "a\nb"},
+                                                                     {"X-Nul", std::string("a\0b", 3)},
+                                                                     {"Bad Name", "v"},
+                                                                     {"", "v"}};
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.first);
+        ConnectOptions connect;
+        connect.headers = {{"X-Fine", "1"}, field};
+        EXPECT_EQ(connectErrorKind(server.url(), connect), WebSocketError::Kind::invalidRequest);
+    }
+    EXPECT_EQ(server.connectionsAccepted(), 0u);
+}
+
 // A message of exactly the limit passes; one byte more fails the read and ends the connection.
 TEST_P(WebSocketClientTransportTest, MessagesAboveTheSizeCapAreRejected) {
     constexpr std::size_t kCap = 1024;

@@ -241,6 +241,7 @@ struct TestHttpServer::Impl {
     std::vector<RecordedRequest> requests;
     std::size_t connections = 0;
     std::size_t closed = 0;
+    std::size_t replies = 0;
     std::vector<std::shared_ptr<Connection>> live;
     bool stopped = false;
 
@@ -259,6 +260,12 @@ struct TestHttpServer::Impl {
             call = handler;
         }
         return std::make_shared<const ScriptedReply>(call(request));
+    }
+
+    void countReply() {
+        std::lock_guard lock(mutex);
+        ++replies;
+        changed.notify_all();
     }
 
     void markClosed(const std::shared_ptr<Connection>& connection) {
@@ -309,8 +316,25 @@ struct TestHttpServer::Impl {
         co_return co_await write(connection, std::vector<asio::const_buffer>{asio::buffer(bytes)});
     }
 
+    // A TLS application-data record of random bytes, written under the TLS layer: no client can decrypt it.
+    static asio::awaitable<void> forgeTlsRecord(Connection& connection) {
+        std::string record = "\x17\x03\x03";
+        const std::size_t length = 64;
+        record += static_cast<char>(length >> 8);
+        record += static_cast<char>(length & 0xff);
+        std::uint32_t state = 2463534242u;
+        for (std::size_t i = 0; i < length; ++i) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            record += static_cast<char>(state & 0xff);
+        }
+        co_await asio::async_write(connection.tlsStream->next_layer(), asio::buffer(record),
+                                   asio::as_tuple(asio::use_awaitable));
+    }
+
     // Returns false when the connection must end after this reply.
-    static asio::awaitable<bool> perform(Connection& connection, const ScriptedReply& reply) {
+    static asio::awaitable<bool> perform(Impl* self, Connection& connection, const ScriptedReply& reply) {
         if (reply.action == ScriptedReply::Action::dropConnection) {
             co_return false;
         }
@@ -322,8 +346,9 @@ struct TestHttpServer::Impl {
             co_await sleep(reply.delayBeforeHead);
         }
         Wire wire = build(reply);
-        std::size_t limit = std::min(
-            {wire.size(), reply.dropAfterBytes.value_or(wire.size()), reply.stallAfterBytes.value_or(wire.size())});
+        std::size_t limit = std::min({wire.size(), reply.dropAfterBytes.value_or(wire.size()),
+                                      reply.stallAfterBytes.value_or(wire.size()),
+                                      reply.forgedTlsRecordAfterBytes.value_or(wire.size())});
         auto offsets = reply.writeOffsets();
         offsets.push_back(wire.size());
         for (std::size_t i = 0; i + 1 < offsets.size() && offsets[i] < limit; ++i) {
@@ -335,10 +360,28 @@ struct TestHttpServer::Impl {
                 co_return false;
             }
         }
-        if (reply.stallAfterBytes) {
+        if (reply.forgedTlsRecordAfterBytes && connection.tlsStream) {
+            co_await forgeTlsRecord(connection);
+            self->countReply();
             co_await stallForever(connection);
             co_return false;
         }
+        if (reply.stallAfterBytes) {
+            self->countReply();
+            co_await stallForever(connection);
+            co_return false;
+        }
+        if (reply.lateBytes && !reply.dropAfterBytes) {
+            if (reply.delayBeforeLateBytes.count() > 0) {
+                co_await sleep(reply.delayBeforeLateBytes);
+            }
+            bool failed = static_cast<bool>(co_await write(connection, *reply.lateBytes));
+            if (failed || reply.closeAfterLateBytes) {
+                self->countReply();
+                co_return false;
+            }
+        }
+        self->countReply();
         co_return !reply.dropAfterBytes && !reply.closeAfterReply &&
             reply.framing != ScriptedReply::Framing::untilClose;
     }
@@ -417,7 +460,7 @@ struct TestHttpServer::Impl {
                 self->changed.notify_all();
             }
             auto reply = self->replyFor(request);
-            if (!co_await perform(*connection, *reply)) {
+            if (!co_await perform(self, *connection, *reply)) {
                 break;
             }
         }
@@ -554,6 +597,11 @@ bool TestHttpServer::waitForRequests(std::size_t count, std::chrono::millisecond
 bool TestHttpServer::waitForClosedConnections(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
     return impl_->changed.wait_for(lock, timeout, [&] { return impl_->closed >= count; });
+}
+
+bool TestHttpServer::waitForReplies(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] { return impl_->replies >= count; });
 }
 
 // --- StallingListener ---

@@ -14,7 +14,8 @@
 //
 // A reply can shape the bytes on the wire: chunked framing cut at chosen sizes, the raw reply written in
 // pieces split at chosen offsets with a pause between them, a lying Content-Length, a connection dropped
-// before or part way through the reply, or a stall that never ends (until the server stops).
+// before or part way through the reply, a stall that never ends (until the server stops), bytes sent late on
+// the idle connection after the reply, or (over TLS) a forged record in place of the rest of the reply.
 //
 // `StallingListener` is a port that never answers: it either accepts connections and then neither reads
 // nor writes (a TLS handshake or a response that never comes), or never completes the TCP handshake at all
@@ -85,6 +86,15 @@ struct ScriptedReply {
     bool closeAfterReply = false;
     // Bytes to send verbatim instead of the reply built from the fields above (for malformed replies).
     std::optional<std::string> raw;
+    // Bytes written in a write of their own once the reply is out and `delayBeforeLateBytes` has passed (a
+    // late "408 Request Timeout", more body than announced); then the connection is closed when
+    // `closeAfterLateBytes`, else it goes on serving requests.
+    std::optional<std::string> lateBytes;
+    std::chrono::milliseconds delayBeforeLateBytes{0};
+    bool closeAfterLateBytes = false;
+    // TLS only: after this many bytes of the reply, write a forged application-data record straight to the
+    // TCP connection (a record the client cannot decrypt), then hold the connection open.
+    std::optional<std::size_t> forgedTlsRecordAfterBytes;
 
     static ScriptedReply text(int status, std::string body, std::string contentType = "text/plain");
     static ScriptedReply chunked(std::string body, std::vector<std::size_t> chunkSizes);
@@ -127,6 +137,8 @@ public:
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     bool waitForClosedConnections(std::size_t count,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Waits until `count` replies have been written in full (late bytes included); false on time-out.
+    bool waitForReplies(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     // Closes every connection and stops the thread. Called by the destructor.
     void stop();

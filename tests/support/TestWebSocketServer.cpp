@@ -1,5 +1,6 @@
 #include "support/TestWebSocketServer.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -59,6 +60,35 @@ template <class Stream> asio::awaitable<void> serveUpgraded(State* state, websoc
     for (const auto& frame : state->options.sendOnConnect) {
         ws.binary(frame.binary);
         co_await ws.async_write(asio::buffer(frame.data), asio::use_awaitable);
+    }
+    if (state->options.closeAndHold) {
+        // The frame is written by hand so that Beast does not end the connection after the close handshake.
+        const std::uint16_t code = *state->options.closeAndHold;
+        const char frame[] = {'\x88', '\x02', static_cast<char>(code >> 8), static_cast<char>(code & 0xff)};
+        co_await asio::async_write(ws.next_layer(), asio::buffer(frame, sizeof frame), asio::use_awaitable);
+        char sink[256];
+        for (;;) {
+            auto [ec, n] =
+                co_await ws.next_layer().async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+            if (ec) {
+                if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+                    // The client's close_notify ends the TLS reads above, not the connection: hold the TCP
+                    // connection until the client drops it.
+                    auto& tcpLayer = beast::get_lowest_layer(ws).socket();
+                    for (boost::system::error_code tcpError; !tcpError;) {
+                        std::tie(tcpError, std::ignore) =
+                            co_await tcpLayer.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+                    }
+                }
+                co_return;
+            }
+            // The client's close frame: masked, with a two-byte code.
+            const auto* b = reinterpret_cast<const unsigned char*>(sink);
+            if (n >= 8 && (b[0] & 0x0f) == 0x08 && (b[1] & 0x7f) >= 2) {
+                auto answer = static_cast<std::uint16_t>(((b[6] ^ b[2]) << 8) | (b[7] ^ b[3]));
+                state->record([&] { state->closeCode = answer; });
+            }
+        }
     }
     if (state->options.closeAfterSending) {
         co_await ws.async_close(websocket::close_code(*state->options.closeAfterSending), asio::use_awaitable);

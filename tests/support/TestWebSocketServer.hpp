@@ -44,6 +44,9 @@ public:
         std::vector<WsFrame> sendOnConnect;
         // After sending, close with this code instead of reading.
         std::optional<std::uint16_t> closeAfterSending;
+        // After sending, write a close frame with this code, read the client's answer and then hold the TCP
+        // connection open instead of ending it (a server that never completes the close).
+        std::optional<std::uint16_t> closeAndHold;
         // Send every received message straight back, with its kind.
         bool echo = false;
         // Answer the upgrade request with this HTTP status instead of accepting it (0: accept).

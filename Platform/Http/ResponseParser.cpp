@@ -1,0 +1,377 @@
+#include "Platform/Http/ResponseParser.hpp"
+
+#include <llhttp.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace platform::http {
+
+namespace {
+
+constexpr std::size_t inflateSliceSize = 64 * 1024;
+// What a header or trailer line costs beyond its name and value (": " and CRLF), for the trailer cap.
+constexpr std::size_t fieldLineOverhead = 4;
+
+} // namespace
+
+struct ResponseParser::Llhttp {
+    llhttp_settings_t settings{};
+    llhttp_t parser{};
+};
+
+struct ResponseParser::Inflater {
+    z_stream stream{};
+    Bytes input;
+    // Inflated into, then copied out at the size produced: a piece may be much smaller than a slice.
+    std::unique_ptr<std::uint8_t[]> slice = std::make_unique_for_overwrite<std::uint8_t[]>(inflateSliceSize);
+    bool ended = false;
+    ~Inflater() { inflateEnd(&stream); }
+};
+
+struct ResponseParser::Callbacks {
+    static ResponseParser& of(llhttp_t* parser) { return *static_cast<ResponseParser*>(parser->data); }
+
+    // Trailer fields share the head's cap, counted on their own.
+    static bool countTrailer(ResponseParser& self, std::size_t length) {
+        if (!self.headComplete_) {
+            return true;
+        }
+        self.trailerBytes_ += length;
+        if (self.trailerBytes_ > self.options_.maxHeadBytes) {
+            self.fail(HttpError(HttpError::Kind::tooManyBytes, "the trailer fields are larger than " +
+                                                                   std::to_string(self.options_.maxHeadBytes) +
+                                                                   " bytes"));
+            return false;
+        }
+        return true;
+    }
+
+    static int onHeaderField(llhttp_t* parser, const char* at, std::size_t length) {
+        auto& self = of(parser);
+        if (!countTrailer(self, length)) {
+            return -1;
+        }
+        self.field_.append(at, length);
+        return 0;
+    }
+
+    static int onHeaderValue(llhttp_t* parser, const char* at, std::size_t length) {
+        auto& self = of(parser);
+        if (!countTrailer(self, length)) {
+            return -1;
+        }
+        self.value_.append(at, length);
+        return 0;
+    }
+
+    static int onHeaderValueComplete(llhttp_t* parser) {
+        auto& self = of(parser);
+        if (!countTrailer(self, fieldLineOverhead)) {
+            return -1;
+        }
+        self.addField(self.headComplete_ ? self.trailers_ : self.headers_);
+        return 0;
+    }
+
+    static int onHeadersComplete(llhttp_t* parser) {
+        auto& self = of(parser);
+        const int status = parser->status_code;
+        if (status == 101) {
+            self.fail(HttpError(HttpError::Kind::network, "the server switched protocols unasked"));
+            return -1;
+        }
+        if (status >= 100 && status < 200) {
+            // An interim response: it has no body, and the real response follows it.
+            self.headers_ = Headers();
+            return 1;
+        }
+        self.status_ = status;
+        if (parser->flags & F_CONTENT_LENGTH) {
+            self.contentLength_ = parser->content_length;
+        }
+        self.headComplete_ = true;
+        // These end with their head whatever their framing headers announce (RFC 9112, 6.3).
+        const bool bodiless = self.options_.headRequest || status == 204 || status == 304;
+        if (bodiless) {
+            return 1;
+        }
+        if (!(parser->flags & F_CHUNKED)) {
+            self.bodyLength_ = self.contentLength_;
+        }
+        if (self.options_.decompression) {
+            self.setUpDecompression();
+            if (self.failure_) {
+                return -1;
+            }
+        }
+        return 0;
+    }
+
+    static int onChunkHeader(llhttp_t* parser) {
+        of(parser).chunkLeft_ = parser->content_length;
+        return 0;
+    }
+
+    static int onBody(llhttp_t* parser, const char* at, std::size_t length) {
+        auto& self = of(parser);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(at);
+        if (self.mergeBody_ && !self.pending_.empty()) {
+            // Pieces of one read (several small chunks) go out as one piece.
+            self.pending_.back().insert(self.pending_.back().end(), bytes, bytes + length);
+        } else {
+            self.pending_.emplace_back(bytes, bytes + length);
+            self.mergeBody_ = true;
+        }
+        if (parser->flags & F_CHUNKED) {
+            self.chunkLeft_ -= std::min<std::uint64_t>(length, self.chunkLeft_);
+            if (self.chunkLeft_ == 0) {
+                self.lineEndLeft_ = "\r\n";
+                if (!self.checkLineEnd(bytes + length)) {
+                    return -1;
+                }
+            }
+        }
+        return 0;
+    }
+
+    static int onMessageComplete(llhttp_t* parser) {
+        auto& self = of(parser);
+        if (!self.headComplete_) {
+            return 0; // the end of an interim response
+        }
+        self.messageComplete_ = true;
+        self.keepAlive_ = llhttp_should_keep_alive(parser) != 0;
+        // Whatever follows belongs to no request of ours.
+        return HPE_PAUSED;
+    }
+};
+
+ResponseParser::ResponseParser(ResponseParserOptions options) : options_(options), llhttp_(std::make_unique<Llhttp>()) {
+    auto& settings = llhttp_->settings;
+    llhttp_settings_init(&settings);
+    settings.on_header_field = &Callbacks::onHeaderField;
+    settings.on_header_value = &Callbacks::onHeaderValue;
+    settings.on_header_value_complete = &Callbacks::onHeaderValueComplete;
+    settings.on_headers_complete = &Callbacks::onHeadersComplete;
+    settings.on_chunk_header = &Callbacks::onChunkHeader;
+    settings.on_body = &Callbacks::onBody;
+    settings.on_message_complete = &Callbacks::onMessageComplete;
+    llhttp_init(&llhttp_->parser, HTTP_RESPONSE, &settings);
+    llhttp_->parser.data = this;
+}
+
+ResponseParser::~ResponseParser() = default;
+
+void ResponseParser::push(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* data = bytes.data();
+    std::size_t size = bytes.size();
+    if (size == 0 || failure_) {
+        return;
+    }
+    // Until the head is complete it is fed no more than its cap allows, so that the cap trips at the same byte
+    // however the bytes were split.
+    while (size > 0 && !failure_ && !messageComplete_) {
+        std::size_t piece = size;
+        if (!headComplete_) {
+            const std::size_t budget = options_.maxHeadBytes - headBytes_;
+            if (budget == 0) {
+                fail(HttpError(HttpError::Kind::tooManyBytes,
+                               "the response head is larger than " + std::to_string(options_.maxHeadBytes) + " bytes"));
+                return;
+            }
+            piece = std::min(size, budget);
+        }
+        const bool headBefore = headComplete_;
+        std::size_t used = execute(data, piece);
+        if (!headBefore && !headComplete_) {
+            headBytes_ += used;
+        }
+        data += used;
+        size -= used;
+        if (used < piece) {
+            break;
+        }
+    }
+    if (size > 0 && messageComplete_) {
+        extraBytes_ = true;
+    }
+}
+
+std::size_t ResponseParser::execute(const std::uint8_t* data, std::size_t size) {
+    executeEnd_ = data + size;
+    if (!lineEndLeft_.empty() && !checkLineEnd(data)) {
+        return 0;
+    }
+    mergeBody_ = false;
+    auto& parser = llhttp_->parser;
+    const auto* text = reinterpret_cast<const char*>(data);
+    const llhttp_errno_t error = llhttp_execute(&parser, text, size);
+    if (error == HPE_OK) {
+        return size;
+    }
+    if (error == HPE_PAUSED && messageComplete_) {
+        return static_cast<std::size_t>(llhttp_get_error_pos(&parser) - text);
+    }
+    if (!failure_) {
+        fail(HttpError(HttpError::Kind::network, std::string("invalid HTTP response: ") +
+                                                     (parser.reason ? parser.reason : llhttp_errno_name(error))));
+    }
+    return 0;
+}
+
+bool ResponseParser::checkLineEnd(const std::uint8_t* from) {
+    while (!lineEndLeft_.empty() && from < executeEnd_) {
+        if (static_cast<char>(*from) != lineEndLeft_.front()) {
+            fail(HttpError(HttpError::Kind::network, "invalid HTTP response: chunk data not followed by CRLF"));
+            return false;
+        }
+        lineEndLeft_.remove_prefix(1);
+        ++from;
+    }
+    return true;
+}
+
+bool ResponseParser::finish() {
+    if (failure_ || messageComplete_) {
+        return messageComplete_;
+    }
+    if (headComplete_ && lineEndLeft_.empty()) {
+        // Completes a body that is delimited by the end of the connection; anything else stays unfinished.
+        llhttp_finish(&llhttp_->parser);
+    }
+    if (messageComplete_) {
+        keepAlive_ = false;
+        return true;
+    }
+    fail(HttpError(HttpError::Kind::remoteClosed, headComplete_ ? "the connection ended inside the body"
+                                                                : "the connection ended before the response head"));
+    return false;
+}
+
+void ResponseParser::fail(HttpError error) {
+    if (!failure_) {
+        failure_ = std::move(error);
+    }
+}
+
+void ResponseParser::addField(Headers& to) {
+    to.add(std::move(field_), std::move(value_));
+    field_.clear();
+    value_.clear();
+}
+
+void ResponseParser::limitBody(std::size_t maxBytes) {
+    bodyLimit_ = maxBytes;
+    bodyTaken_ = 0;
+    if (bodyLength_ && *bodyLength_ > maxBytes) {
+        // The announced length comes before any fault further on in the stream.
+        pending_.clear();
+        inflater_.reset();
+        failure_.reset();
+        fail(HttpError(HttpError::Kind::tooManyBytes,
+                       "announced " + std::to_string(*bodyLength_) + " bytes, limit " + std::to_string(maxBytes)));
+        throw *failure_;
+    }
+}
+
+std::optional<ResponseParser::Bytes> ResponseParser::takeBody() {
+    std::optional<Bytes> piece;
+    if (inflater_) {
+        piece = inflateSome();
+    } else if (!pending_.empty()) {
+        piece = std::move(pending_.front());
+        pending_.pop_front();
+    }
+    if (piece) {
+        if (bodyLimit_ && piece->size() > *bodyLimit_ - bodyTaken_) {
+            pending_.clear();
+            inflater_.reset();
+            failure_.reset();
+            fail(HttpError(HttpError::Kind::tooManyBytes, "more than " + std::to_string(*bodyLimit_) + " bytes"));
+            throw *failure_;
+        }
+        bodyTaken_ += piece->size();
+        return piece;
+    }
+    if (failure_) {
+        throw *failure_;
+    }
+    if (messageComplete_ && inflater_ && !inflater_->ended) {
+        fail(HttpError(HttpError::Kind::network, "the compressed body is truncated"));
+        throw *failure_;
+    }
+    return std::nullopt;
+}
+
+bool ResponseParser::bodyEnded() const {
+    return messageComplete_ && !failure_ && pending_.empty() && (!inflater_ || inflater_->ended);
+}
+
+void ResponseParser::setUpDecompression() {
+    auto encoding = headers_.first("Content-Encoding");
+    if (!encoding) {
+        return;
+    }
+    std::string lowered = *encoding;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lowered != "gzip" && lowered != "x-gzip" && lowered != "deflate") {
+        return;
+    }
+    auto inflater = std::make_unique<Inflater>();
+    // 32 + 15: accept both the gzip and the zlib wrapper.
+    if (inflateInit2(&inflater->stream, 32 + 15) != Z_OK) {
+        // inflateEnd on a stream that never started is harmless.
+        fail(HttpError(HttpError::Kind::network, "cannot start decompression"));
+        return;
+    }
+    inflater_ = std::move(inflater);
+}
+
+// At most one slice of inflated bytes from what has been read; nullopt when it needs more input.
+std::optional<ResponseParser::Bytes> ResponseParser::inflateSome() {
+    auto& stream = inflater_->stream;
+    if (inflater_->ended || (stream.avail_in == 0 && pending_.empty())) {
+        pending_.clear();
+        return std::nullopt;
+    }
+    stream.next_out = inflater_->slice.get();
+    stream.avail_out = static_cast<uInt>(inflateSliceSize);
+    while (stream.avail_out > 0 && !inflater_->ended) {
+        if (stream.avail_in == 0) {
+            if (pending_.empty()) {
+                break;
+            }
+            inflater_->input = std::move(pending_.front());
+            pending_.pop_front();
+            stream.next_in = inflater_->input.data();
+            stream.avail_in = static_cast<uInt>(inflater_->input.size());
+            continue;
+        }
+        const int result = ::inflate(&stream, Z_NO_FLUSH);
+        if (result == Z_STREAM_END) {
+            inflater_->ended = true;
+        } else if (result != Z_OK && result != Z_BUF_ERROR) {
+            pending_.clear();
+            inflater_.reset();
+            failure_.reset();
+            fail(HttpError(HttpError::Kind::network, "the compressed body is damaged"));
+            throw *failure_;
+        } else if (result == Z_BUF_ERROR && stream.avail_in != 0) {
+            break;
+        }
+    }
+    if (inflater_->ended) {
+        // Bytes after the end of the compressed stream are not part of the body.
+        pending_.clear();
+    }
+    const std::size_t produced = inflateSliceSize - stream.avail_out;
+    if (produced == 0) {
+        return std::nullopt;
+    }
+    return Bytes(inflater_->slice.get(), inflater_->slice.get() + produced);
+}
+
+} // namespace platform::http

@@ -1,0 +1,186 @@
+#include "Platform/Http/ResponseParser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::http::Headers;
+using platform::http::HttpError;
+using platform::http::ResponseParser;
+using platform::http::ResponseParserOptions;
+using Kind = HttpError::Kind;
+
+struct Parsed {
+    int status = 0;
+    Headers headers;
+    Headers trailers;
+    std::string body;
+    bool complete = false;
+    bool keepAlive = false;
+    bool extraBytes = false;
+    std::optional<Kind> failure;
+};
+
+// Feeds `wire` in pieces of `step` bytes (0: all at once), reading the body after each, then ends the stream.
+Parsed parse(const std::string& wire, std::size_t step, ResponseParserOptions options = {}) {
+    ResponseParser parser(options);
+    Parsed parsed;
+    try {
+        for (std::size_t at = 0; at < wire.size();) {
+            std::size_t size = step == 0 ? wire.size() : std::min(step, wire.size() - at);
+            parser.push(std::span(reinterpret_cast<const std::uint8_t*>(wire.data()) + at, size));
+            at += size;
+            while (auto piece = parser.takeBody()) {
+                parsed.body.append(piece->begin(), piece->end());
+            }
+        }
+        parser.finish();
+        while (auto piece = parser.takeBody()) {
+            parsed.body.append(piece->begin(), piece->end());
+        }
+    } catch (const HttpError& error) {
+        parsed.failure = error.kind();
+    }
+    parsed.status = parser.status();
+    parsed.headers = parser.headers();
+    parsed.trailers = parser.trailers();
+    parsed.complete = parser.messageComplete();
+    parsed.keepAlive = parser.keepAlive();
+    parsed.extraBytes = parser.hasExtraBytes();
+    return parsed;
+}
+
+struct Case {
+    const char* name;
+    std::string wire;
+    ResponseParserOptions options;
+    int status;
+    std::string body;
+    std::optional<Kind> failure;
+    bool extraBytes = false;
+};
+
+TEST(HttpResponseParserTest, ReadsTheSameResponseHoweverTheBytesAreCut) {
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::vector<Case> cases = {
+        {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", {}, 200, "hello", std::nullopt},
+        {"chunks with an extension and trailers",
+         chunked + "5;x=1\r\nhello\r\n1\r\n!\r\n0\r\nX-T: 1\r\n\r\n",
+         {},
+         200,
+         "hello!",
+         std::nullopt},
+        {"chunk data without its line break", chunked + "5\r\nhelloXY0\r\n\r\n", {}, 200, "", Kind::network},
+        {"chunk data with half a line break", chunked + "5\r\nhello\r0\r\n\r\n", {}, 200, "", Kind::network},
+        {"204 with a length", "HTTP/1.1 204 No Content\r\nContent-Length: 1234\r\n\r\n", {}, 204, "", std::nullopt},
+        {"304 with a chunked body",
+         "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+         {},
+         304,
+         "",
+         std::nullopt,
+         true},
+        {"HEAD with a length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n",
+         {.headRequest = true},
+         200,
+         "",
+         std::nullopt},
+        {"interim response first",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 1\r\n\r\nx",
+         {},
+         201,
+         "x",
+         std::nullopt},
+        {"until the end of the stream", "HTTP/1.0 200 OK\r\n\r\nto the end", {}, 200, "to the end", std::nullopt},
+        {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort", {}, 200, "", Kind::remoteClosed},
+        {"bytes after the response",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 408 Request Timeout\r\n\r\n",
+         {},
+         200,
+         "ok",
+         std::nullopt,
+         true},
+        {"head over its cap",
+         "HTTP/1.1 200 OK\r\nX-Long: " + std::string(200, 'v') + "\r\n\r\n",
+         {.maxHeadBytes = 128},
+         0,
+         "",
+         Kind::tooManyBytes},
+        {"trailers over the cap",
+         chunked + "0\r\nX-Long: " + std::string(200, 'v') + "\r\n\r\n",
+         {.maxHeadBytes = 100},
+         200,
+         "",
+         Kind::tooManyBytes},
+        {"switching protocols unasked",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n",
+         {},
+         0,
+         "",
+         Kind::network},
+        {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n", {}, 0, "", Kind::network},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t step : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+            SCOPED_TRACE(step);
+            auto parsed = parse(c.wire, step, c.options);
+            EXPECT_EQ(parsed.failure, c.failure);
+            EXPECT_EQ(parsed.status, c.status);
+            if (!c.failure) {
+                EXPECT_EQ(parsed.body, c.body);
+                EXPECT_TRUE(parsed.complete);
+                EXPECT_EQ(parsed.extraBytes, c.extraBytes);
+            }
+        }
+    }
+}
+
+TEST(HttpResponseParserTest, TrailersAreKeptApartFromTheHead) {
+    auto parsed = parse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Head: h\r\n\r\n"
+                        "2\r\nok\r\n0\r\nX-One: 1\r\nX-Empty:\r\nX-Last: 3\r\n\r\n",
+                        3);
+    EXPECT_EQ(parsed.headers, (Headers{{"Transfer-Encoding", "chunked"}, {"X-Head", "h"}}));
+    EXPECT_EQ(parsed.trailers, (Headers{{"X-One", "1"}, {"X-Empty", ""}, {"X-Last", "3"}}));
+    EXPECT_TRUE(parsed.keepAlive);
+}
+
+TEST(HttpResponseParserTest, TheBodyLimitCountsTheBytesHandedOut) {
+    struct LimitCase {
+        const char* name;
+        std::string wire;
+        bool passes;
+    };
+    const std::vector<LimitCase> cases = {
+        {"announced over", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n", false},
+        {"exactly the limit", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", true},
+        {"chunks over", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n5\r\n6789a\r\n0\r\n\r\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponseParser parser;
+        parser.push(std::span(reinterpret_cast<const std::uint8_t*>(c.wire.data()), c.wire.size()));
+        ASSERT_TRUE(parser.headComplete());
+        std::optional<Kind> failure;
+        std::size_t taken = 0;
+        try {
+            parser.limitBody(10);
+            while (auto piece = parser.takeBody()) {
+                taken += piece->size();
+            }
+        } catch (const HttpError& error) {
+            failure = error.kind();
+        }
+        EXPECT_EQ(failure, c.passes ? std::nullopt : std::optional(Kind::tooManyBytes));
+        EXPECT_LE(taken, 10u);
+    }
+}
+
+} // namespace
