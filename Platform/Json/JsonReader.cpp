@@ -22,20 +22,6 @@ bool isNegativeZero(double d) {
     return d == 0 && std::signbit(d);
 }
 
-// The one integer rule of the lenient readers: an integer within the signed 64-bit range.
-std::optional<std::int64_t> signedInteger(const boost::json::value& v) {
-    if (const auto* i = v.if_int64())
-        return *i;
-    if (const auto* u = v.if_uint64()) {
-        if (*u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return static_cast<std::int64_t>(*u);
-        return std::nullopt;
-    }
-    if (const auto* d = v.if_double(); d && isNegativeZero(*d))
-        return 0;
-    return std::nullopt;
-}
-
 // A JSON number as an integer in [lo, hi]; anything else fails with `expected` in the error.
 template <class T> T readInteger(const JsonValueReader& r, std::string_view expected) {
     const boost::json::value& v = r.json();
@@ -76,6 +62,19 @@ template <class T> T readInteger(const JsonValueReader& r, std::string_view expe
 }
 
 } // namespace
+
+std::optional<std::int64_t> jsonSignedInteger(const boost::json::value& v) {
+    if (const auto* i = v.if_int64())
+        return *i;
+    if (const auto* u = v.if_uint64()) {
+        if (*u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(*u);
+        return std::nullopt;
+    }
+    if (const auto* d = v.if_double(); d && isNegativeZero(*d))
+        return 0;
+    return std::nullopt;
+}
 
 bool JsonValueReader::isNull() const {
     return value_->is_null();
@@ -232,7 +231,7 @@ std::string JsonObjectReader::lenientString(std::string_view key) const {
         return {};
     if (const auto* s = v->if_string())
         return std::string(s->data(), s->size());
-    if (const auto i = signedInteger(*v))
+    if (const auto i = jsonSignedInteger(*v))
         return std::to_string(*i);
     return {};
 }
@@ -247,7 +246,7 @@ bool JsonObjectReader::lenientBool(std::string_view key) const {
         return false;
     if (const auto* b = v->if_bool())
         return *b;
-    if (const auto i = signedInteger(*v))
+    if (const auto i = jsonSignedInteger(*v))
         return *i != 0;
     if (const auto* s = v->if_string()) {
         const std::string_view t(s->data(), s->size());
@@ -269,7 +268,7 @@ std::optional<std::int64_t> JsonObjectReader::integerOrIntegerText(std::string_v
     if (!v)
         return std::nullopt;
     if (v->is_number())
-        return signedInteger(*v);
+        return jsonSignedInteger(*v);
     if (const auto* s = v->if_string())
         return parseInt64(std::string_view(s->data(), s->size()));
     return std::nullopt;
@@ -319,7 +318,7 @@ std::string JsonObjectReader::textOrInteger(std::string_view key) const {
     if (v) {
         if (const auto* s = v->if_string())
             return std::string(s->data(), s->size());
-        if (const auto i = signedInteger(*v))
+        if (const auto i = jsonSignedInteger(*v))
             return std::to_string(*i);
     }
     throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, jsonPathAppendingKey(path_, key), "String",

@@ -226,6 +226,10 @@ private:
     std::string path_;
 };
 
+// The integer rule of the lenient readers, for decoders of their own: the value as a signed 64-bit integer
+// when it is one (whole as written, within range), else nullopt (other numbers and other JSON types).
+std::optional<std::int64_t> jsonSignedInteger(const boost::json::value& value);
+
 // ---- templates ----
 
 template <class T> T JsonValueReader::as() const {

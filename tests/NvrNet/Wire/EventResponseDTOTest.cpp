@@ -153,6 +153,11 @@ TEST(EventResponseDTOTest, DecodingFailuresCarryTheLenientDescriptionAndPath) {
          "Expected String or Int"},
         {"[" + event(R"("id":"1","device":"1","type":18446744073709551615)") + "]", "[0].type", K::typeMismatch,
          "Expected String or Int"},
+        // Whole only once rounded to a double: not an integer.
+        {"[" + event(R"("id":4503599627370497.5,"device":"1","type":"3000")") + "]", "[0].id", K::typeMismatch,
+         "Expected String or Int"},
+        {"[" + event(R"("id":"1","device":-9223372036854776000,"type":"3000")") + "]", "[0].device", K::typeMismatch,
+         "Expected String or Int"},
         {R"([{"id":"1","device":"1","type":"3000"}])", "[0].time", K::keyNotFound, ""},
         {R"([{"time":5,"id":"1","device":"1","type":"3000"}])", "[0].time", K::typeMismatch, ""},
         {"[" + event(R"("id":"1","device":"1","type":"3000","overlay":{})") + "]", "[0].overlay.rects", K::keyNotFound,
