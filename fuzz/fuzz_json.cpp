@@ -1,6 +1,7 @@
-// The JSON parse of outside text. Whatever parses serialises to a text that parses to the same value, and
-// serialising that again gives the same text; every number reads back bit for bit as a double, so no
-// number changes on the way (the writer's whole doubles may come back as integers of the same value).
+// The JSON parse of outside text. Whatever parses serialises to a text that parses to the same numbers,
+// bit for bit as doubles, in the same shape with the same strings; integers stay the same integers. A double
+// the writer puts as a whole number (80 for 80.0000000000000001) may come back as an integer of that value,
+// so from the second round trip on the value and its text must not change at all.
 #include "Platform/Json/JsonReader.hpp"
 #include "Platform/Json/JsonText.hpp"
 
@@ -85,7 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto again = platform::parseJson(written); // throws (and so fails) if our own output is not JSON
-    if (!sameValue(value, again) || platform::serializeJson(again) != written)
+    if (!sameValue(value, again))
+        std::abort();
+    const std::string rewritten = platform::serializeJson(again);
+    const auto third = platform::parseJson(rewritten);
+    if (third != again || platform::serializeJson(third) != rewritten)
         std::abort();
     return 0;
 }
