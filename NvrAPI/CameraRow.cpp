@@ -8,35 +8,35 @@ namespace nvr {
 
 namespace {
 
-sqlite::Value boolValue(bool value) {
+platform::sqlite::Value boolValue(bool value) {
     return std::int64_t{value ? 1 : 0};
 }
 
-platform::Uuid uuidFromColumn(const sqlite::Row& row, std::string_view column) {
-    const sqlite::Value& value = row.value(column);
-    if (const auto* blob = std::get_if<sqlite::Blob>(&value)) {
+platform::Uuid uuidFromColumn(const platform::sqlite::Row& row, std::string_view column) {
+    const platform::sqlite::Value& value = row.value(column);
+    if (const auto* blob = std::get_if<platform::sqlite::Blob>(&value)) {
         if (auto uuid = platform::Uuid::fromBytes(blob->data(), blob->size()))
             return *uuid;
-        throw sqlite::DecodeError(std::string(column),
-                                  "BLOB of " + std::to_string(blob->size()) + " bytes is not a UUID");
+        throw platform::sqlite::DecodeError(std::string(column),
+                                            "BLOB of " + std::to_string(blob->size()) + " bytes is not a UUID");
     }
     if (const auto* text = std::get_if<std::string>(&value)) {
         if (auto uuid = platform::Uuid::parse(*text))
             return *uuid;
-        throw sqlite::DecodeError(std::string(column), "text is not a UUID");
+        throw platform::sqlite::DecodeError(std::string(column), "text is not a UUID");
     }
-    throw sqlite::DecodeError(std::string(column),
-                              "expected BLOB or TEXT, found " + std::string(sqlite::kindName(value)));
+    throw platform::sqlite::DecodeError(std::string(column), "expected BLOB or TEXT, found " +
+                                                                 std::string(platform::sqlite::kindName(value)));
 }
 
 } // namespace
 
-sqlite::ColumnMap toDatabaseRow(const Camera& c) {
+platform::sqlite::ColumnMap toDatabaseRow(const Camera& c) {
     const auto& uuidBytes = c.uuid.bytes();
     return {
         {"id", c.id},
         {"nvrId", std::int64_t{c.nvrId}},
-        {"uuid", sqlite::Blob(uuidBytes.begin(), uuidBytes.end())},
+        {"uuid", platform::sqlite::Blob(uuidBytes.begin(), uuidBytes.end())},
         {"name", c.name},
         {"deviceTypeId", c.deviceTypeId},
         {"address", c.address},
@@ -85,7 +85,7 @@ sqlite::ColumnMap toDatabaseRow(const Camera& c) {
     };
 }
 
-Camera cameraFromRow(const sqlite::Row& row) {
+Camera cameraFromRow(const platform::sqlite::Row& row) {
     std::int64_t id = row.integer("id");
     Camera c(id, uuidFromColumn(row, "uuid"), row.text("name"), row.text("deviceTypeId"), row.text("address"),
              row.integer("port"), row.text("username"), row.text("password"));
@@ -121,8 +121,8 @@ Camera cameraFromRow(const sqlite::Row& row) {
     c.serverMotionDetectionThreshold = row.integer("serverMotionDetectionThreshold");
     if (auto filter = row.optionalInteger("eventRecordingClassFilter")) {
         if (*filter < std::numeric_limits<std::int32_t>::min() || *filter > std::numeric_limits<std::int32_t>::max())
-            throw sqlite::DecodeError("eventRecordingClassFilter",
-                                      "integer " + std::to_string(*filter) + " does not fit 32 bits");
+            throw platform::sqlite::DecodeError("eventRecordingClassFilter",
+                                                "integer " + std::to_string(*filter) + " does not fit 32 bits");
         c.eventRecordingClassFilter = static_cast<std::int32_t>(*filter);
     }
     c.migrationPending = row.boolean("migration_pending");

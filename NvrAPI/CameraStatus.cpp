@@ -22,7 +22,7 @@ std::string fixedOneDecimal(double value) {
 bool isNumericCharacter(std::string_view cluster) {
     // A character counts by its base scalar, as the platform classifies characters.
     const auto scalars = platform::decodeUtf8(cluster);
-    return !scalars.empty() && platform::isNumber(scalars.front());
+    return !scalars.empty() && platform::hasNumericValue(scalars.front());
 }
 
 } // namespace

@@ -44,7 +44,8 @@ struct CameraStatus {
     // "1920×1080 · H264 · 25 fps · 4.0 Mbps" from whichever of these values are there; absent when none is.
     std::optional<std::string> videoSummary() const;
 
-    // "640x480" -> "640×480" when the text is exactly two runs of numeric characters around lower-case "x"
+    // "640x480" -> "640×480" when the text is exactly two runs of numeric characters (any character with a
+    // numeric value, "四x三" included) around lower-case "x"
     // separators; any other text comes back unchanged.
     static std::string prettyResolution(const std::string& text);
     // "25 fps" when within 0.05 of a whole number, else one decimal ("29.5 fps").

@@ -3,18 +3,18 @@
 // An event trigger as a database column value: the integer of its raw value.
 
 #include "NvrAPI/EventTrigger.hpp"
-#include "NvrAPI/Sqlite/Value.hpp"
+#include "Platform/Sqlite/Value.hpp"
 
 #include <optional>
 
 namespace nvr {
 
-inline sqlite::Value toDatabaseValue(EventTrigger trigger) {
+inline platform::sqlite::Value toDatabaseValue(EventTrigger trigger) {
     return trigger.rawValue;
 }
 
 // Any integer is a trigger (unnamed bits included); NULL, REAL, TEXT and BLOB are not.
-inline std::optional<EventTrigger> eventTriggerFromDatabaseValue(const sqlite::Value& value) {
+inline std::optional<EventTrigger> eventTriggerFromDatabaseValue(const platform::sqlite::Value& value) {
     if (const auto* raw = std::get_if<std::int64_t>(&value))
         return EventTrigger(*raw);
     return std::nullopt;

@@ -5,6 +5,8 @@
 
 #include <boost/json/fwd.hpp>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -69,3 +71,34 @@ MotionPolygon motionPolygonFromJson(const boost::json::value& json);
 MotionROIConfiguration motionROIConfigurationFromJson(const boost::json::value& json);
 
 } // namespace nvr
+
+// Hashing over every field, consistent with equality (0.0 and -0.0 are equal coordinates and hash alike).
+template <> struct std::hash<nvr::NormalizedPoint> {
+    std::size_t operator()(const nvr::NormalizedPoint& p) const noexcept {
+        auto coordinate = [](double v) { return std::hash<double>()(v == 0 ? 0.0 : v); };
+        std::size_t h = coordinate(p.x);
+        h ^= coordinate(p.y) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
+template <> struct std::hash<nvr::MotionPolygon> {
+    std::size_t operator()(const nvr::MotionPolygon& polygon) const noexcept {
+        std::size_t h = polygon.points.size();
+        for (const auto& p : polygon.points)
+            h ^= std::hash<nvr::NormalizedPoint>()(p) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
+template <> struct std::hash<nvr::MotionROIConfiguration> {
+    std::size_t operator()(const nvr::MotionROIConfiguration& configuration) const noexcept {
+        // The whole frame (no list) and an empty list are different configurations.
+        if (!configuration.polygons)
+            return 0x51ed270b27ac3d1fULL;
+        std::size_t h = configuration.polygons->size();
+        for (const auto& polygon : *configuration.polygons)
+            h ^= std::hash<nvr::MotionPolygon>()(polygon) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+};

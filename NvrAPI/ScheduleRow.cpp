@@ -10,19 +10,19 @@ namespace nvr {
 
 namespace {
 
-template <class T> std::vector<T> jsonListColumn(const sqlite::Row& row, std::string_view column) {
+template <class T> std::vector<T> jsonListColumn(const platform::sqlite::Row& row, std::string_view column) {
     std::string text = row.text(column);
     try {
         auto json = platform::parseJson(text);
         return platform::JsonValueReader(json).as<std::vector<T>>();
     } catch (const platform::JsonDecodeError& error) {
-        throw sqlite::DecodeError(std::string(column), error.what());
+        throw platform::sqlite::DecodeError(std::string(column), error.what());
     }
 }
 
 } // namespace
 
-sqlite::ColumnMap toDatabaseRow(const ScheduleValue& s) {
+platform::sqlite::ColumnMap toDatabaseRow(const ScheduleValue& s) {
     boost::json::array cameraNames(s.cameraNames.begin(), s.cameraNames.end());
     boost::json::array children(s.children.begin(), s.children.end());
     return {
@@ -36,7 +36,7 @@ sqlite::ColumnMap toDatabaseRow(const ScheduleValue& s) {
     };
 }
 
-ScheduleValue scheduleValueFromRow(const sqlite::Row& row) {
+ScheduleValue scheduleValueFromRow(const platform::sqlite::Row& row) {
     ScheduleValue schedule(row.integer("id"), row.text("name"), row.text("scheduleString"),
                            jsonListColumn<std::string>(row, "cameraNames"), row.boolean("isOptional"),
                            jsonListColumn<std::int64_t>(row, "children"));

@@ -4,15 +4,15 @@
 // JSON array text.
 
 #include "NvrAPI/ScheduleValue.hpp"
-#include "NvrAPI/Sqlite/Row.hpp"
-#include "NvrAPI/Sqlite/Value.hpp"
+#include "Platform/Sqlite/Row.hpp"
+#include "Platform/Sqlite/Value.hpp"
 
 namespace nvr {
 
-sqlite::ColumnMap toDatabaseRow(const ScheduleValue& schedule);
+platform::sqlite::ColumnMap toDatabaseRow(const ScheduleValue& schedule);
 
 // Every column is required and non-NULL; "cameraNames" and "children" must be JSON arrays of strings and
-// of integers, "nvrId" must fit 32 bits. Anything else fails with sqlite::DecodeError naming the column.
-ScheduleValue scheduleValueFromRow(const sqlite::Row& row);
+// of integers, "nvrId" must fit 32 bits. Anything else fails with platform::sqlite::DecodeError naming the column.
+ScheduleValue scheduleValueFromRow(const platform::sqlite::Row& row);
 
 } // namespace nvr

@@ -1,6 +1,7 @@
 #include "NvrLog/Redaction.hpp"
 
 #include "Platform/Http/Url.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 #include <boost/regex.hpp>
 
@@ -27,16 +28,6 @@ std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char sepa
         pieces.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-}
-
-std::string asciiLower(std::string_view text) {
-    std::string lower(text);
-    for (auto& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
 }
 
 std::string redactUserInfo(std::string text) {
@@ -74,8 +65,9 @@ std::string redactQueryItems(std::string text) {
         auto equals = item.find('=');
         if (equals != std::string_view::npos) {
             auto key = item.substr(0, equals);
-            auto lower = asciiLower(key);
-            if (std::find(keys.begin(), keys.end(), lower) != keys.end()) {
+            // Folded with every Unicode case rule: a Kelvin sign or a long s must not hide "token" or "user".
+            auto folded = platform::caseFolded(key);
+            if (std::find(keys.begin(), keys.end(), folded) != keys.end()) {
                 result.append(key).append("=").append(redacted);
                 continue;
             }

@@ -1,10 +1,13 @@
 // Decoding and converting the recorder's wire records next to a bare Boost.JSON parse of the same bytes, so
-// the typed decode shows as a ratio within one run: 100,000 events with overlays and 10,000 cameras.
+// the typed decode shows as a ratio within one run: 100,000 events with overlays and 10,000 cameras. Our
+// own parse (platform::parseJson, exact numbers) stands beside the bare one for the same documents, and for
+// an array of fractional timestamps, the case that costs it most.
 
 #include "NvrAPI/GlobalID.hpp"
 #include "NvrNet/Wire/CameraDTO.hpp"
 #include "NvrNet/Wire/EventResponseDTO.hpp"
 #include "NvrNet/Wire/WireJson.hpp"
+#include "Platform/Json/JsonText.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
@@ -66,6 +69,41 @@ void bareParse(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+void exactParse(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        auto json = platform::parseJson(text);
+        benchmark::DoNotOptimize(json);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+std::string timestampsText(int count) {
+    std::string text = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            text += ',';
+        text += std::to_string(1747979714 + i) + "." + std::to_string(1000000 + (i * 7919) % 9000000);
+    }
+    return text + "]";
+}
+
+void BM_EventsParseJson(benchmark::State& state) {
+    exactParse(state, eventsText(static_cast<int>(state.range(0))));
+}
+
+void BM_CamerasParseJson(benchmark::State& state) {
+    exactParse(state, camerasText(static_cast<int>(state.range(0))));
+}
+
+void BM_TimestampsBareParse(benchmark::State& state) {
+    bareParse(state, timestampsText(static_cast<int>(state.range(0))));
+}
+
+void BM_TimestampsParseJson(benchmark::State& state) {
+    exactParse(state, timestampsText(static_cast<int>(state.range(0))));
+}
+
 void BM_EventsBareParse(benchmark::State& state) {
     bareParse(state, eventsText(static_cast<int>(state.range(0))));
 }
@@ -112,6 +150,10 @@ void BM_CamerasDecodeAndConvert(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_EventsBareParse)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventsParseJson)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventsDecodeAndConvert)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CamerasBareParse)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CamerasParseJson)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CamerasDecodeAndConvert)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimestampsBareParse)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimestampsParseJson)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,7 @@
 
 #include <boost/json.hpp>
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 
 namespace nvr {
@@ -40,59 +40,17 @@ std::vector<std::string_view> split(std::string_view text, char separator, bool 
     }
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// The decimal form only: optional sign, digits with an optional fraction, an optional exponent. No blanks,
-// no "inf"/"nan", no hexadecimal, and nothing beyond the double range.
-std::optional<double> parseDecimalDouble(std::string_view text) {
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        ++i;
-    }
-    std::size_t digits = 0;
-    while (i < text.size() && isDigit(text[i])) {
-        ++i, ++digits;
-    }
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && isDigit(text[i])) {
-            ++i, ++digits;
-        }
-    }
-    if (digits == 0) {
-        return std::nullopt;
-    }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-            ++i;
-        }
-        std::size_t exponentDigits = 0;
-        while (i < text.size() && isDigit(text[i])) {
-            ++i, ++exponentDigits;
-        }
-        if (exponentDigits == 0) {
-            return std::nullopt;
-        }
-    }
-    if (i != text.size()) {
-        return std::nullopt;
-    }
-    auto value = platform::parseDoubleC(text);
-    if (!value || !std::isfinite(*value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<NVRConnectionRecord> decodeLegacy(std::string_view text) {
-    auto pieces = split(text, '|', true);
-    if (pieces.size() != 6 || pieces[0] != "1") {
+    // Count before splitting: a long run of separators must not become a long list of pieces.
+    constexpr std::size_t legacyPieces = 6;
+    if (std::count(text.begin(), text.end(), '|') != legacyPieces - 1) {
         return std::nullopt;
     }
-    auto registeredAt = parseDecimalDouble(pieces[1]);
+    auto pieces = split(text, '|', true);
+    if (pieces[0] != "1") {
+        return std::nullopt;
+    }
+    auto registeredAt = platform::parseDecimalDouble(pieces[1]);
     if (!registeredAt) {
         return std::nullopt;
     }
@@ -190,16 +148,17 @@ std::string NVRConnectionRecord::encoded() const {
     return platform::serializeJson(toJson(*this), platform::JsonWriteOptions{.escapeSlash = true});
 }
 
-std::optional<NVRConnectionRecord> NVRConnectionRecord::decode(std::string_view comment) {
+std::optional<NVRConnectionRecord> NVRConnectionRecord::decode(std::string_view comment) noexcept {
     if (comment.empty()) {
         return std::nullopt;
     }
-    if (comment.front() != '{') {
-        return decodeLegacy(comment);
-    }
+    // Any failure, an exhausted memory included, means "no record" to the caller.
     try {
+        if (comment.front() != '{') {
+            return decodeLegacy(comment);
+        }
         return nvrConnectionRecordFromJson(platform::parseJson(comment));
-    } catch (const std::exception&) {
+    } catch (...) {
         return std::nullopt;
     }
 }

@@ -43,7 +43,7 @@ struct NVRConnectionRecord {
 
     // The record in a keychain comment: JSON when the text begins with "{", else the older form of six
     // "|"-separated fields. Nothing when the text is neither.
-    static std::optional<NVRConnectionRecord> decode(std::string_view comment);
+    static std::optional<NVRConnectionRecord> decode(std::string_view comment) noexcept;
 };
 
 // The JSON object of `encoded` (members in field order); throws NVRConnectionRecordEncodingError as above.

@@ -16,10 +16,10 @@ std::optional<EventType> eventType(std::string_view code) {
 }
 
 std::optional<EventOverlayRect> rectFromDTO(const EventOverlayRectDTO& dto) {
-    auto x = platform::parseDoubleC(dto.x);
-    auto y = platform::parseDoubleC(dto.y);
-    auto w = platform::parseDoubleC(dto.w);
-    auto h = platform::parseDoubleC(dto.h);
+    auto x = platform::parseDecimalDouble(dto.x);
+    auto y = platform::parseDecimalDouble(dto.y);
+    auto w = platform::parseDecimalDouble(dto.w);
+    auto h = platform::parseDecimalDouble(dto.h);
     auto level = platform::parseInt64(dto.l);
     auto type = eventType(dto.e);
     if (!x || !y || !w || !h || !level || !type)
@@ -80,7 +80,7 @@ std::optional<Event> EventResponseDTO::toDomain(std::int32_t nvrId, const Intern
     auto start = formatter.date(time);
     if (!start)
         return std::nullopt;
-    const double seconds = duration ? platform::parseDoubleC(*duration).value_or(0.0) : 0.0;
+    const double seconds = duration ? platform::parseDecimalDouble(*duration).value_or(0.0) : 0.0;
 
     std::optional<EventOverlay> boxes;
     if (overlay) {

@@ -1,6 +1,7 @@
 #include "NvrNet/Wire/WireJson.hpp"
 
 #include "NvrAPI/NVRError.hpp"
+#include "Platform/Json/JsonReader.hpp"
 #include "Platform/Text/Numbers.hpp"
 
 #include <cmath>
@@ -10,7 +11,9 @@ namespace nvr::wire {
 
 using platform::JsonDecodeError;
 
-std::string_view kindName(const boost::json::value& value) { return platform::jsonKindName(value); }
+std::string_view kindName(const boost::json::value& value) {
+    return platform::jsonKindName(value);
+}
 
 void throwTypeMismatch(std::string path, std::string_view expected, const boost::json::value& found,
                        std::string description) {
@@ -67,18 +70,10 @@ std::string textOrInteger(const boost::json::object& object, std::string_view ke
     if (v) {
         if (const auto* s = v->if_string())
             return std::string(s->data(), s->size());
-        if (const auto* i = v->if_int64())
+        // The readers' one integer rule: 17, 17.0 and 1.7e1 are integers; 17.5, 4503599627370497.5 and
+        // anything beyond the signed 64-bit range are not.
+        if (const auto i = platform::jsonSignedInteger(*v))
             return std::to_string(*i);
-        // A whole number written as 17.0 or 1.7e1 is still an integer to a JSON decoder; 17.5 is not, and
-        // neither is anything beyond the signed 64-bit range.
-        if (const auto* d = v->if_double()) {
-            if (std::isfinite(*d) && std::trunc(*d) == *d && *d >= -9223372036854775808.0 && *d < 9223372036854775808.0)
-                return std::to_string(static_cast<std::int64_t>(*d));
-        }
-        if (const auto* u = v->if_uint64()) {
-            if (*u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                return std::to_string(*u);
-        }
     }
     throwLenient(key, v, "Expected String or Int");
 }

@@ -12,11 +12,14 @@
 namespace platform {
 namespace {
 
-
 [[noreturn]] void throwMismatchOrNull(const JsonValueReader& r, std::string_view expected) {
     if (r.isNull())
         throw JsonDecodeError(JsonDecodeError::Kind::valueNotFound, r.path(), std::string(expected), "null");
     r.throwTypeMismatch(expected);
+}
+
+bool isNegativeZero(double d) {
+    return d == 0 && std::signbit(d);
 }
 
 // A JSON number as an integer in [lo, hi]; anything else fails with `expected` in the error.
@@ -43,13 +46,15 @@ template <class T> T readInteger(const JsonValueReader& r, std::string_view expe
         r.throwDataCorrupted(expected, std::to_string(x), "number out of range");
     }
     case boost::json::kind::double_: {
+        // parseJson keeps every whole number that fits 64 bits as an integer, whatever its form; a double is
+        // what remains: a fraction, a number outside 64 bits or one too precise for a double. Only a zero
+        // written with a minus sign is still the integer 0.
         const double d = v.get_double();
-        // Exclusive upper bounds are powers of two, so the comparisons are exact.
-        const double upper = static_cast<double>(hi / 2 + 1) * 2.0;
-        if (std::isfinite(d) && std::trunc(d) == d && d >= static_cast<double>(lo) && d < upper)
-            return static_cast<T>(d);
+        if (isNegativeZero(d))
+            return 0;
         r.throwDataCorrupted(expected, formatDouble(d),
-                             std::trunc(d) == d ? "number out of range" : "number is not an integer");
+                             std::trunc(d) == d && std::fabs(d) >= 0x1p63 ? "number out of range"
+                                                                          : "number is not an integer");
     }
     default:
         throwMismatchOrNull(r, expected);
@@ -57,6 +62,19 @@ template <class T> T readInteger(const JsonValueReader& r, std::string_view expe
 }
 
 } // namespace
+
+std::optional<std::int64_t> jsonSignedInteger(const boost::json::value& v) {
+    if (const auto* i = v.if_int64())
+        return *i;
+    if (const auto* u = v.if_uint64()) {
+        if (*u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(*u);
+        return std::nullopt;
+    }
+    if (const auto* d = v.if_double(); d && isNegativeZero(*d))
+        return 0;
+    return std::nullopt;
+}
 
 bool JsonValueReader::isNull() const {
     return value_->is_null();
@@ -213,10 +231,8 @@ std::string JsonObjectReader::lenientString(std::string_view key) const {
         return {};
     if (const auto* s = v->if_string())
         return std::string(s->data(), s->size());
-    if (const auto* i = v->if_int64())
+    if (const auto i = jsonSignedInteger(*v))
         return std::to_string(*i);
-    if (const auto* u = v->if_uint64())
-        return std::to_string(*u);
     return {};
 }
 
@@ -230,12 +246,8 @@ bool JsonObjectReader::lenientBool(std::string_view key) const {
         return false;
     if (const auto* b = v->if_bool())
         return *b;
-    if (const auto* i = v->if_int64())
+    if (const auto i = jsonSignedInteger(*v))
         return *i != 0;
-    if (const auto* u = v->if_uint64())
-        return *u != 0;
-    if (const auto* d = v->if_double())
-        return std::trunc(*d) == *d && *d != 0 && std::fabs(*d) < 9.2e18; // an integer written as 1.0 or 1e2
     if (const auto* s = v->if_string()) {
         const std::string_view t(s->data(), s->size());
         if (t == "1")
@@ -255,15 +267,8 @@ std::optional<std::int64_t> JsonObjectReader::integerOrIntegerText(std::string_v
     const auto* v = object_->if_contains(key);
     if (!v)
         return std::nullopt;
-    if (const auto* i = v->if_int64())
-        return *i;
-    if (v->is_uint64() || v->is_double()) {
-        try {
-            return readInteger<std::int64_t>(JsonValueReader(*v), "Int64");
-        } catch (const JsonDecodeError&) {
-            return std::nullopt;
-        }
-    }
+    if (v->is_number())
+        return jsonSignedInteger(*v);
     if (const auto* s = v->if_string())
         return parseInt64(std::string_view(s->data(), s->size()));
     return std::nullopt;
@@ -313,14 +318,8 @@ std::string JsonObjectReader::textOrInteger(std::string_view key) const {
     if (v) {
         if (const auto* s = v->if_string())
             return std::string(s->data(), s->size());
-        if (const auto* i = v->if_int64())
+        if (const auto i = jsonSignedInteger(*v))
             return std::to_string(*i);
-        if (v->is_uint64() || v->is_double()) {
-            try {
-                return std::to_string(readInteger<std::int64_t>(JsonValueReader(*v), "Int64"));
-            } catch (const JsonDecodeError&) {
-            }
-        }
     }
     throw JsonDecodeError(JsonDecodeError::Kind::typeMismatch, jsonPathAppendingKey(path_, key), "String",
                           v ? std::string(jsonKindName(*v)) : "nothing", "Expected String or Int");

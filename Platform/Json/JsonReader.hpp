@@ -23,9 +23,11 @@ namespace platform {
 //   std::uint32_t    a non-negative integer within 32 bits
 //   std::uint64_t    a non-negative integer within 64 bits
 //   double           any JSON number (an integer becomes the nearest double)
-// "Integer" means a JSON number with no fractional part: 5, -5, also 5.0 or 5e2 (a fraction-free value
-// written in decimal or exponent form); 2.5 is not an integer. Values outside the range fail as
-// dataCorrupted, other JSON types as typeMismatch, null as valueNotFound.
+// "Integer" means a JSON number whose exact value as written is a whole number, in any form: 5, -5, 5.0,
+// 5e2, -0. Not integers: 2.5, 80.0000000000000001 or 4503599627370497.5 (whole only once rounded to a double),
+// and anything outside the 64-bit ranges (-9223372036854775809, -9223372036854776000). Every reader below,
+// strict or lenient, applies this one rule. Values outside the range fail as dataCorrupted, other JSON types
+// as typeMismatch, null as valueNotFound.
 // Also readable: boost::json::value (any value, null included, copied), JsonObjectReader, JsonArrayReader
 // (views, see below) and std::vector<T> of any readable T (element paths "name[i]").
 //
@@ -178,6 +180,8 @@ public:
     }
 
     // Lenient readers for older or foreign shapes. None of them throws unless it says so.
+    // "Integer" in the lenient readers means within the signed 64-bit range: 18446744073709551615 is a number,
+    // not an integer.
     // Text: a string as is; an integer as its decimal text; anything else (missing, null, other types) "".
     std::string lenientString(std::string_view key) const;
     // 64-bit integer: an integer as is; a string read by parseInt64 (optional "+" or "-", ASCII digits, within
@@ -221,6 +225,10 @@ private:
     const boost::json::object* object_;
     std::string path_;
 };
+
+// The integer rule of the lenient readers, for decoders of their own: the value as a signed 64-bit integer
+// when it is one (whole as written, within range), else nullopt (other numbers and other JSON types).
+std::optional<std::int64_t> jsonSignedInteger(const boost::json::value& value);
 
 // ---- templates ----
 

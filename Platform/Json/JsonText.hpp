@@ -10,8 +10,11 @@ namespace platform {
 
 // Parses one JSON document (RFC 8259: no comments, no trailing commas, valid UTF-8 only, nothing but white
 // space after the value, nesting at most jsonMaxDepth deep). Malformed text throws JsonDecodeError
-// (dataCorrupted, path "") whose description says what the parser found wrong. Integers beyond the 64-bit
-// range become doubles, and numbers beyond the double range infinities (which no integer reader accepts).
+// (dataCorrupted, path "") whose description says what the parser found wrong. Numbers are judged from their
+// literal: one whose exact value is a whole number within 64 bits becomes an integer however it is written
+// ("5", "5.0", "5e2"); any other becomes the correctly rounded double of its text, "-0" (in any form) keeps
+// its sign as the double -0, and numbers beyond the double range become infinities (which no integer
+// reader accepts) or zeros.
 inline constexpr std::size_t jsonMaxDepth = 256;
 boost::json::value parseJson(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "Platform/Keychain/KeychainBackend.hpp"
 
+#include "Platform/Sqlite/Database.hpp"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -14,6 +16,8 @@ namespace platform::keychain::detail {
 namespace {
 
 namespace fs = std::filesystem;
+using sqlite::Database;
+using sqlite::Value;
 
 constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS items ("
                                 " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -29,25 +33,6 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS items ("
 
 // Only these fixed column names ever reach SQL text; every value is bound.
 constexpr const char* kColumns = "id, service, account, access_group, synchronizable, accessible, comment, label, data";
-
-struct Db {
-    sqlite3* handle = nullptr;
-    ~Db() {
-        if (handle)
-            sqlite3_close_v2(handle);
-    }
-};
-
-struct Statement {
-    sqlite3_stmt* handle = nullptr;
-    ~Statement() {
-        if (handle)
-            sqlite3_finalize(handle);
-    }
-};
-
-// A value bound to one placeholder.
-using Value = std::variant<std::string, std::int64_t, const Bytes*>;
 
 OSStatus statusFromSqlite(int code) {
     switch (code & 0xff) {
@@ -80,28 +65,46 @@ OSStatus checkDirectory(const fs::path& directory) {
     return errSecSuccess;
 }
 
+// Makes the missing folders of `directory` (itself included) with mode 0700 whatever the umask is: under a
+// umask of 000 a parent made 0777 would let another local user swap the keychain folder.
 OSStatus createDirectory(const fs::path& directory) {
-    std::error_code error;
-    fs::create_directories(directory.parent_path(), error);
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
-        return errno == EACCES || errno == EROFS ? errSecWrPerm : errSecNotAvailable;
+    std::vector<fs::path> missing;
+    for (fs::path p = directory; !p.empty(); p = p.parent_path()) {
+        struct stat info {};
+        if (::lstat(p.c_str(), &info) == 0)
+            break;
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+        if (::mkdir(p->c_str(), 0700) != 0) {
+            if (errno != EEXIST)
+                return errno == EACCES || errno == EROFS ? errSecWrPerm : errSecNotAvailable;
+            continue; // made by someone else meanwhile; checkDirectory judges the last one
+        }
+        // mkdir applies the umask, which may take away the owner's own rights.
+        if (::chmod(p->c_str(), 0700) != 0)
+            return errSecNotAvailable;
+    }
     return checkDirectory(directory);
 }
 
-// Creates the database file with mode 0600 before SQLite sees it (SQLite would use the umask).
+// Creates the database file with mode 0600 before SQLite sees it (SQLite would use the umask). O_NONBLOCK
+// keeps a FIFO in its place from blocking the open for ever; fstat then refuses anything but a file.
 OSStatus createFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0)
         return errno == EACCES || errno == EROFS ? errSecWrPerm : errSecNotAvailable;
     struct stat info {};
     const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-                    ((info.st_mode & 0077) == 0 || ::fchmod(fd, 0600) == 0);
+                    ((info.st_mode & 0777) == 0600 || ::fchmod(fd, 0600) == 0);
     ::close(fd);
     return ok ? errSecSuccess : errSecNotAvailable;
 }
 
 // Opens the database. Without `create`, a store that does not exist yet reads as holding no item.
-OSStatus open(const fs::path& path, bool create, Db& db) {
+OSStatus open(const fs::path& path, bool create, std::optional<Database>& db) {
     if (auto status = create ? createDirectory(path.parent_path()) : checkDirectory(path.parent_path());
         status != errSecSuccess)
         return status;
@@ -115,38 +118,21 @@ OSStatus open(const fs::path& path, bool create, Db& db) {
         if (!S_ISREG(info.st_mode))
             return errSecNotAvailable;
     }
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
-    if (int rc = sqlite3_open_v2(path.c_str(), &db.handle, flags, nullptr); rc != SQLITE_OK)
-        return statusFromSqlite(rc);
-    sqlite3_busy_timeout(db.handle, 5000);
-    if (int rc = sqlite3_exec(db.handle, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK)
-        return statusFromSqlite(rc);
+    db.emplace(path.string(),
+               sqlite::OpenOptions{.create = false, .followSymlinks = false, .busyTimeoutMilliseconds = 5000});
+    db->execute(kSchema);
     return errSecSuccess;
 }
 
-OSStatus prepare(Db& db, const std::string& sql, const std::vector<Value>& values, Statement& statement) {
-    if (int rc = sqlite3_prepare_v2(db.handle, sql.c_str(), -1, &statement.handle, nullptr); rc != SQLITE_OK)
-        return statusFromSqlite(rc);
-    int index = 1;
-    for (const auto& value : values) {
-        int rc = SQLITE_OK;
-        if (auto text = std::get_if<std::string>(&value))
-            rc = sqlite3_bind_text(statement.handle, index, text->data(), static_cast<int>(text->size()),
-                                   SQLITE_TRANSIENT);
-        else if (auto number = std::get_if<std::int64_t>(&value))
-            rc = sqlite3_bind_int64(statement.handle, index, *number);
-        else {
-            const Bytes& bytes = *std::get<const Bytes*>(value);
-            // A zero-length blob must still be a blob, not NULL.
-            static const std::uint8_t empty = 0;
-            rc = sqlite3_bind_blob(statement.handle, index, bytes.empty() ? &empty : bytes.data(),
-                                   static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-        }
-        if (rc != SQLITE_OK)
-            return statusFromSqlite(rc);
-        ++index;
+// Runs one operation on the store; a failure inside SQLite becomes its status.
+template <class F> OSStatus guarded(F&& operation) {
+    try {
+        return operation();
+    } catch (const sqlite::Error& e) {
+        return statusFromSqlite(e.code());
+    } catch (const std::bad_alloc&) {
+        return errSecIO;
     }
-    return errSecSuccess;
 }
 
 // "WHERE" plus one "column = ?" per attribute the query sets.
@@ -173,52 +159,50 @@ std::string whereClause(const Attributes& query, std::vector<Value>& values) {
     return sql;
 }
 
-std::string columnText(sqlite3_stmt* statement, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
-}
-
-std::optional<std::string> optionalText(sqlite3_stmt* statement, int column) {
-    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+Item readItem(const sqlite::Row& row, bool withData) {
+    auto optionalText = [&](std::string_view column) -> std::optional<std::string> {
+        const Value* value = row.find(column);
+        if (const auto* text = value ? std::get_if<std::string>(value) : nullptr)
+            return *text;
         return std::nullopt;
-    return columnText(statement, column);
-}
-
-Item readItem(sqlite3_stmt* statement, bool withData) {
+    };
     Item item;
-    item.attributes.service = columnText(statement, 1);
-    item.attributes.account = columnText(statement, 2);
-    item.attributes.accessGroup = columnText(statement, 3);
-    item.attributes.synchronizable = sqlite3_column_int64(statement, 4) != 0;
-    item.attributes.accessible = accessibilityFromName(columnText(statement, 5));
-    item.attributes.comment = optionalText(statement, 6);
-    item.attributes.label = optionalText(statement, 7);
+    item.attributes.service = row.text("service");
+    item.attributes.account = row.text("account");
+    item.attributes.accessGroup = row.text("access_group");
+    item.attributes.synchronizable = row.boolean("synchronizable");
+    item.attributes.accessible = accessibilityFromName(row.text("accessible"));
+    item.attributes.comment = optionalText("comment");
+    item.attributes.label = optionalText("label");
     if (withData) {
-        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 8));
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 8));
-        item.data = bytes ? Bytes(bytes, bytes + size) : Bytes();
+        const Value& data = row.value("data");
+        if (const auto* blob = std::get_if<sqlite::Blob>(&data))
+            item.data = *blob;
+        else if (const auto* text = std::get_if<std::string>(&data))
+            item.data = Bytes(text->begin(), text->end());
+        else
+            item.data = Bytes();
     }
     return item;
 }
 
-struct Transaction {
-    Db& db;
-    bool done = false;
+// BEGIN IMMEDIATE ... COMMIT, rolled back when left without a commit.
+class Transaction {
+public:
+    explicit Transaction(Database& db) : db_(db) { db_.execute("BEGIN IMMEDIATE"); }
     ~Transaction() {
-        if (!done)
-            sqlite3_exec(db.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!done_)
+            sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    OSStatus commit() {
-        done = true;
-        int rc = sqlite3_exec(db.handle, "COMMIT", nullptr, nullptr, nullptr);
-        return rc == SQLITE_OK ? errSecSuccess : statusFromSqlite(rc);
+    void commit() {
+        db_.execute("COMMIT");
+        done_ = true;
     }
-};
 
-OSStatus begin(Db& db) {
-    int rc = sqlite3_exec(db.handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    return rc == SQLITE_OK ? errSecSuccess : statusFromSqlite(rc);
-}
+private:
+    Database& db_;
+    bool done_ = false;
+};
 
 fs::path userDataHome() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
@@ -246,114 +230,104 @@ std::filesystem::path FileStore::defaultPath(Domain domain, KeychainKind keychai
 }
 
 OSStatus FileStore::add(const Attributes& attributes, const Bytes& data) {
-    Db db;
-    if (auto status = open(path_, true, db); status != errSecSuccess)
-        return status;
-    const Attributes item = completedForAdd(attributes);
-    std::vector<Value> values{*item.service,
-                              *item.account,
-                              *item.accessGroup,
-                              std::int64_t{*item.synchronizable ? 1 : 0},
-                              std::string(accessibilityName(*item.accessible)),
-                              &data};
-    std::string sql = "INSERT INTO items (service, account, access_group, synchronizable, accessible, data, "
-                      "comment, label) VALUES (?, ?, ?, ?, ?, ?, ";
-    for (const auto* optional : {&item.comment, &item.label}) {
-        if (*optional) {
-            sql += "?";
-            values.push_back(**optional);
-        } else {
-            sql += "NULL";
-        }
-        sql += optional == &item.comment ? ", " : ")";
-    }
-    Statement statement;
-    if (auto status = prepare(db, sql, values, statement); status != errSecSuccess)
-        return status;
-    int rc = sqlite3_step(statement.handle);
-    return rc == SQLITE_DONE ? errSecSuccess : statusFromSqlite(sqlite3_extended_errcode(db.handle));
+    return guarded([&] {
+        std::optional<Database> db;
+        if (auto status = open(path_, true, db); status != errSecSuccess)
+            return status;
+        const Attributes item = completedForAdd(attributes);
+        std::vector<Value> values{*item.service,
+                                  *item.account,
+                                  *item.accessGroup,
+                                  std::int64_t{*item.synchronizable ? 1 : 0},
+                                  std::string(accessibilityName(*item.accessible)),
+                                  sqlite::Blob(data),
+                                  item.comment ? Value(*item.comment) : Value(sqlite::Null{}),
+                                  item.label ? Value(*item.label) : Value(sqlite::Null{})};
+        auto statement = db->prepare("INSERT INTO items (service, account, access_group, synchronizable, accessible, "
+                                     "data, comment, label) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        statement.bindAll(values);
+        statement.step();
+        return errSecSuccess;
+    });
 }
 
 CopyResult FileStore::copyMatching(const Attributes& query, const CopyOptions& options) {
-    Db db;
-    if (auto status = open(path_, false, db); status != errSecSuccess)
-        return {status, {}};
-    std::vector<Value> values;
-    std::string sql = std::string("SELECT ") + kColumns + " FROM items" + whereClause(query, values) + " ORDER BY id";
-    if (options.matchLimit == MatchLimit::one)
-        sql += " LIMIT 1";
-    Statement statement;
-    if (auto status = prepare(db, sql, values, statement); status != errSecSuccess)
-        return {status, {}};
     CopyResult result;
-    int rc;
-    while ((rc = sqlite3_step(statement.handle)) == SQLITE_ROW)
-        result.items.push_back(readItem(statement.handle, options.returnData));
-    if (rc != SQLITE_DONE)
-        return {statusFromSqlite(rc), {}};
-    if (result.items.empty())
-        result.status = errSecItemNotFound;
+    result.status = guarded([&] {
+        std::optional<Database> db;
+        if (auto status = open(path_, false, db); status != errSecSuccess)
+            return status;
+        std::vector<Value> values;
+        std::string sql =
+            std::string("SELECT ") + kColumns + " FROM items" + whereClause(query, values) + " ORDER BY id";
+        if (options.matchLimit == MatchLimit::one)
+            sql += " LIMIT 1";
+        auto statement = db->prepare(sql);
+        statement.bindAll(values);
+        while (statement.step())
+            result.items.push_back(readItem(statement.row(), options.returnData));
+        return result.items.empty() ? errSecItemNotFound : errSecSuccess;
+    });
+    if (result.status != errSecSuccess)
+        result.items.clear();
     return result;
 }
 
 OSStatus FileStore::update(const Attributes& query, const Changes& changes) {
-    Db db;
-    if (auto status = open(path_, false, db); status != errSecSuccess)
-        return status;
-    if (auto status = begin(db); status != errSecSuccess)
-        return status;
-    Transaction transaction{db};
+    return guarded([&] {
+        std::optional<Database> db;
+        if (auto status = open(path_, false, db); status != errSecSuccess)
+            return status;
+        Transaction transaction(*db);
 
-    std::vector<Value> values;
-    std::string assignments;
-    auto set = [&](const char* column, Value value) {
-        assignments += assignments.empty() ? " SET " : ", ";
-        assignments += std::string(column) + " = ?";
-        values.push_back(std::move(value));
-    };
-    const Attributes& to = changes.attributes;
-    if (to.service)
-        set("service", *to.service);
-    if (to.account)
-        set("account", *to.account);
-    if (to.accessGroup)
-        set("access_group", *to.accessGroup);
-    if (to.synchronizable)
-        set("synchronizable", std::int64_t{*to.synchronizable ? 1 : 0});
-    if (to.accessible)
-        set("accessible", std::string(accessibilityName(*to.accessible)));
-    if (to.comment)
-        set("comment", *to.comment);
-    if (to.label)
-        set("label", *to.label);
-    if (changes.data)
-        set("data", &*changes.data);
-    // An update that changes nothing still tells whether anything matched.
-    if (assignments.empty())
-        assignments = " SET id = id";
-    const std::string sql = "UPDATE items" + assignments + whereClause(query, values);
-    Statement statement;
-    if (auto status = prepare(db, sql, values, statement); status != errSecSuccess)
-        return status;
-    if (sqlite3_step(statement.handle) != SQLITE_DONE)
-        return statusFromSqlite(sqlite3_extended_errcode(db.handle));
-    if (sqlite3_changes(db.handle) == 0)
-        return errSecItemNotFound;
-    return transaction.commit();
+        std::vector<Value> values;
+        std::string assignments;
+        auto set = [&](const char* column, Value value) {
+            assignments += assignments.empty() ? " SET " : ", ";
+            assignments += std::string(column) + " = ?";
+            values.push_back(std::move(value));
+        };
+        const Attributes& to = changes.attributes;
+        if (to.service)
+            set("service", *to.service);
+        if (to.account)
+            set("account", *to.account);
+        if (to.accessGroup)
+            set("access_group", *to.accessGroup);
+        if (to.synchronizable)
+            set("synchronizable", std::int64_t{*to.synchronizable ? 1 : 0});
+        if (to.accessible)
+            set("accessible", std::string(accessibilityName(*to.accessible)));
+        if (to.comment)
+            set("comment", *to.comment);
+        if (to.label)
+            set("label", *to.label);
+        if (changes.data)
+            set("data", sqlite::Blob(*changes.data));
+        // An update that changes nothing still tells whether anything matched.
+        if (assignments.empty())
+            assignments = " SET id = id";
+        auto statement = db->prepare("UPDATE items" + assignments + whereClause(query, values));
+        statement.bindAll(values);
+        statement.step();
+        if (db->changes() == 0)
+            return errSecItemNotFound;
+        transaction.commit();
+        return errSecSuccess;
+    });
 }
 
 OSStatus FileStore::remove(const Attributes& query) {
-    Db db;
-    if (auto status = open(path_, false, db); status != errSecSuccess)
-        return status;
-    std::vector<Value> values;
-    const std::string sql = "DELETE FROM items" + whereClause(query, values);
-    Statement statement;
-    if (auto status = prepare(db, sql, values, statement); status != errSecSuccess)
-        return status;
-    if (sqlite3_step(statement.handle) != SQLITE_DONE)
-        return statusFromSqlite(sqlite3_extended_errcode(db.handle));
-    return sqlite3_changes(db.handle) == 0 ? errSecItemNotFound : errSecSuccess;
+    return guarded([&] {
+        std::optional<Database> db;
+        if (auto status = open(path_, false, db); status != errSecSuccess)
+            return status;
+        std::vector<Value> values;
+        auto statement = db->prepare("DELETE FROM items" + whereClause(query, values));
+        statement.bindAll(values);
+        statement.step();
+        return db->changes() == 0 ? errSecItemNotFound : errSecSuccess;
+    });
 }
 
 } // namespace platform::keychain::detail

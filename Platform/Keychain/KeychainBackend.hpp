@@ -43,6 +43,8 @@ OSStatus add(KeychainKind keychain, const Attributes& attributes, const Bytes& d
 CopyResult copyMatching(KeychainKind keychain, const Attributes& query, const CopyOptions& options);
 OSStatus update(KeychainKind keychain, const Attributes& query, const Changes& changes);
 OSStatus remove(KeychainKind keychain, const Attributes& query);
+// Tests only: makes every write of an item's secret fail, as a service that refuses a value would.
+void failSecretWritesForTesting(bool fail);
 } // namespace secret_service
 
 // Writes a warning through the handler set with setWarningHandler.

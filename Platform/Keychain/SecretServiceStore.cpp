@@ -3,10 +3,12 @@
 #include <libsecret/secret.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
+#include <utility>
 
 namespace platform::keychain::detail::secret_service {
 
@@ -62,6 +64,19 @@ SecretService* service() {
         return secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error.error);
     }();
     return shared;
+}
+
+// Set by tests to see an update undone when its last step fails.
+std::atomic<bool> failSecretWrites{false};
+
+// Secret Service attributes are C strings: a value with a NUL would be cut there and name another item, so
+// every operation refuses it before any call (the caller checks with holdsNul).
+bool holdsNul(const Attributes& attributes) {
+    for (const auto* text :
+         {&attributes.service, &attributes.account, &attributes.accessGroup, &attributes.comment, &attributes.label})
+        if (*text && (*text)->find('\0') != std::string::npos)
+            return true;
+    return false;
 }
 
 struct Table {
@@ -174,6 +189,41 @@ Attributes identity(const Attributes& item) {
     return key;
 }
 
+// What an item was before an update: its attributes, its label and (when the update sets one) its secret.
+class Undo {
+public:
+    Undo(SecretItem* item, bool withSecret)
+        : item_(item), attributes_(secret_item_get_attributes(item)), label_(secret_item_get_label(item)),
+          secret_(withSecret ? secret_item_get_secret(item) : nullptr) {}
+    Undo(Undo&& other) noexcept
+        : item_(other.item_), attributes_(std::exchange(other.attributes_, nullptr)),
+          label_(std::exchange(other.label_, nullptr)), secret_(std::exchange(other.secret_, nullptr)) {}
+    Undo(const Undo&) = delete;
+    Undo& operator=(const Undo&) = delete;
+    ~Undo() {
+        if (attributes_)
+            g_hash_table_unref(attributes_);
+        g_free(label_);
+        if (secret_)
+            secret_value_unref(secret_);
+    }
+
+    // Best effort: a step that fails here leaves nothing better to do.
+    void restore() {
+        secret_item_set_attributes_sync(item_, &kSchema, attributes_, nullptr, nullptr);
+        if (label_)
+            secret_item_set_label_sync(item_, label_, nullptr, nullptr);
+        if (secret_)
+            secret_item_set_secret_sync(item_, secret_, nullptr, nullptr);
+    }
+
+private:
+    SecretItem* item_;
+    GHashTable* attributes_;
+    gchar* label_;
+    SecretValue* secret_;
+};
+
 } // namespace
 
 bool available() {
@@ -192,7 +242,13 @@ bool available() {
     return answered;
 }
 
+void failSecretWritesForTesting(bool fail) {
+    failSecretWrites = fail;
+}
+
 OSStatus add(KeychainKind keychain, const Attributes& attributes, const Bytes& data) {
+    if (holdsNul(attributes))
+        return errSecParam;
     std::lock_guard lock(callMutex);
     const Attributes item = completedForAdd(attributes);
     {
@@ -222,6 +278,8 @@ OSStatus add(KeychainKind keychain, const Attributes& attributes, const Bytes& d
 }
 
 CopyResult copyMatching(KeychainKind keychain, const Attributes& query, const CopyOptions& options) {
+    if (holdsNul(query))
+        return {errSecParam, {}};
     std::lock_guard lock(callMutex);
     Found found;
     search(keychain, query, options.returnData, found);
@@ -249,9 +307,12 @@ CopyResult copyMatching(KeychainKind keychain, const Attributes& query, const Co
 }
 
 OSStatus update(KeychainKind keychain, const Attributes& query, const Changes& changes) {
+    if (holdsNul(query) || holdsNul(changes.attributes))
+        return errSecParam;
     std::lock_guard lock(callMutex);
     Found found;
-    search(keychain, query, false, found);
+    // With a new secret the old ones are loaded too, to put back should a later step fail.
+    search(keychain, query, changes.data.has_value(), found);
     if (found.status != errSecSuccess)
         return found.status;
 
@@ -286,28 +347,40 @@ OSStatus update(KeychainKind keychain, const Attributes& query, const Changes& c
                 return errSecDuplicateItem;
     }
 
+    // Every item changes whole or not at all: a failed step puts back what the earlier steps (and items)
+    // changed, so no item keeps a new user name with its old password.
+    std::vector<Undo> done;
     for (std::size_t i = 0; i < found.items.size(); ++i) {
         SecretItem* item = found.items[i];
+        done.emplace_back(item, changes.data.has_value());
         GErrorHolder error;
         Table table;
         fill(table, keychain, updated[i]);
-        if (!secret_item_set_attributes_sync(item, &kSchema, table.table, nullptr, &error.error))
-            return statusFromError(error.error);
-        if (changes.attributes.label &&
-            !secret_item_set_label_sync(item, displayLabel(updated[i]), nullptr, &error.error))
-            return statusFromError(error.error);
-        if (changes.data) {
-            SecretValue* value = valueOf(*changes.data);
-            const bool ok = secret_item_set_secret_sync(item, value, nullptr, &error.error);
-            secret_value_unref(value);
-            if (!ok)
-                return statusFromError(error.error);
+        bool ok = secret_item_set_attributes_sync(item, &kSchema, table.table, nullptr, &error.error);
+        if (ok && changes.attributes.label)
+            ok = secret_item_set_label_sync(item, displayLabel(updated[i]), nullptr, &error.error);
+        if (ok && changes.data) {
+            if (failSecretWrites) {
+                ok = false;
+            } else {
+                SecretValue* value = valueOf(*changes.data);
+                ok = secret_item_set_secret_sync(item, value, nullptr, &error.error);
+                secret_value_unref(value);
+            }
+        }
+        if (!ok) {
+            const OSStatus status = statusFromError(error.error);
+            for (auto undo = done.rbegin(); undo != done.rend(); ++undo)
+                undo->restore();
+            return status;
         }
     }
     return errSecSuccess;
 }
 
 OSStatus remove(KeychainKind keychain, const Attributes& query) {
+    if (holdsNul(query))
+        return errSecParam;
     std::lock_guard lock(callMutex);
     Found found;
     search(keychain, query, false, found);

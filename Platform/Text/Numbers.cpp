@@ -108,6 +108,49 @@ std::optional<double> parseDoubleC(std::string_view text) {
     return v;
 }
 
+std::optional<double> parseDecimalDouble(std::string_view text) {
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    const std::size_t numberStart = i;
+    std::size_t digits = 0;
+    while (i < text.size() && isDigit(text[i]))
+        ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && isDigit(text[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        std::size_t exponentDigits = 0;
+        while (i < text.size() && isDigit(text[i]))
+            ++i, ++exponentDigits;
+        if (exponentDigits == 0)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    // from_chars takes no leading "+"; its sign is put back afterwards.
+    double value = 0;
+    const auto r = std::from_chars(text.data() + numberStart, text.data() + text.size(), value);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large or too small: strtod tells which (an infinity or a zero).
+        const auto rounded = parseDoubleC(text.substr(numberStart));
+        if (!rounded || !std::isfinite(*rounded))
+            return std::nullopt;
+        value = *rounded;
+    } else if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return numberStart == 1 && text[0] == '-' ? -value : value;
+}
+
 std::string formatDouble(double value) {
     if (std::isnan(value))
         return "nan";

@@ -22,6 +22,13 @@ std::optional<std::uint64_t> parseUInt64(std::string_view text, LeadingPlus plus
 // space and must be consumed whole; the empty text is not a number.
 std::optional<double> parseDoubleC(std::string_view text);
 
+// A floating-point text in decimal or exponent form only: an optional sign, digits with an optional point
+// (at least one digit on either side of it), an optional exponent ("e" or "E", an optional sign, digits).
+// No blanks, no "inf"/"nan", no hexadecimal; the point is "." whatever the process locale is. The result
+// is the correctly rounded double; a value beyond the double range is not a number (nullopt), one too
+// small for it reads as 0.
+std::optional<double> parseDecimalDouble(std::string_view text);
+
 // The shortest decimal text that reads back as the same double, in this style:
 //   - a whole number of magnitude below 1e16 keeps ".0": 1 -> "1.0", -3 -> "-3.0", 0 -> "0.0", -0 -> "-0.0";
 //   - a magnitude from 1e-4 up to below 1e16 in plain notation: "0.25", "0.0001", "123.456";

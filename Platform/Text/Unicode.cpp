@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -233,6 +235,12 @@ std::string toUpper(std::string_view text) {
         text, [](char32_t c) { return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c))); });
 }
 
+std::string caseFolded(std::string_view text) {
+    if (isAscii(text))
+        return toLower(text);
+    return mapWith(text, UTF8PROC_STABLE | UTF8PROC_CASEFOLD);
+}
+
 bool isLetter(char32_t c) {
     const auto cat = categoryOf(c);
     return cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO;
@@ -241,6 +249,13 @@ bool isLetter(char32_t c) {
 bool isNumber(char32_t c) {
     const auto cat = categoryOf(c);
     return cat >= UTF8PROC_CATEGORY_ND && cat <= UTF8PROC_CATEGORY_NO;
+}
+
+bool hasNumericValue(char32_t c) {
+    static constexpr std::array<char32_t, 81> numericLetters{
+#include "Platform/Text/NumericValueTable.inc"
+    };
+    return isNumber(c) || std::binary_search(numericLetters.begin(), numericLetters.end(), c);
 }
 
 bool isDecimalDigit(char32_t c) {

@@ -31,11 +31,17 @@ int compareCanonical(std::string_view a, std::string_view b);
 // Lower-case form by each scalar's simple Unicode lower-case mapping (ASCII fast path).
 std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
+// Full Unicode case folding, for comparing texts without regard to case: "STRASSE", "Straße" and "strasse"
+// fold alike, so do the Kelvin sign and "k", or "ſ" (long s) and "s".
+std::string caseFolded(std::string_view text);
 
 // Classification of one scalar by its general category.
 bool isLetter(char32_t c);       // L*
 bool isNumber(char32_t c);       // Nd, Nl, No: digits of any script, Roman numerals, fractions, superscripts
 bool isDecimalDigit(char32_t c); // Nd
+// Any scalar with a Unicode numeric value: category N and also letters that are numerals, such as the CJK
+// 一 三 四 七 九 十.
+bool hasNumericValue(char32_t c);
 bool isAlphanumeric(char32_t c); // L*, M*, N* (letters with their marks, and numbers)
 // White space sets as the platform names them:
 //   whitespace:             category Zs and U+0009 TAB (no line breaks)

@@ -4,8 +4,8 @@
 // same type, so a dropped, swapped or mistyped field shows up as an inequality.
 
 #include "NvrAPI/Camera.hpp"
-#include "NvrAPI/Sqlite/Row.hpp"
-#include "NvrAPI/Sqlite/Value.hpp"
+#include "Platform/Sqlite/Row.hpp"
+#include "Platform/Sqlite/Value.hpp"
 
 #include <string>
 #include <vector>
@@ -114,23 +114,23 @@ inline const std::vector<std::string>& cameraJsonKeys() {
     return keys;
 }
 
-inline nvr::sqlite::Row rowFrom(const nvr::sqlite::ColumnMap& columns) {
+inline platform::sqlite::Row rowFrom(const platform::sqlite::ColumnMap& columns) {
     std::vector<std::string> names;
-    std::vector<nvr::sqlite::Value> values;
+    std::vector<platform::sqlite::Value> values;
     for (const auto& column : columns) {
         names.push_back(column.name);
         values.push_back(column.value);
     }
-    return nvr::sqlite::Row(std::move(names), std::move(values));
+    return platform::sqlite::Row(std::move(names), std::move(values));
 }
 
-inline nvr::sqlite::ColumnMap withoutColumn(nvr::sqlite::ColumnMap columns, const std::string& name) {
-    std::erase_if(columns, [&](const nvr::sqlite::Column& column) { return column.name == name; });
+inline platform::sqlite::ColumnMap withoutColumn(platform::sqlite::ColumnMap columns, const std::string& name) {
+    std::erase_if(columns, [&](const platform::sqlite::Column& column) { return column.name == name; });
     return columns;
 }
 
-inline nvr::sqlite::ColumnMap withColumn(nvr::sqlite::ColumnMap columns, const std::string& name,
-                                         nvr::sqlite::Value value) {
+inline platform::sqlite::ColumnMap withColumn(platform::sqlite::ColumnMap columns, const std::string& name,
+                                              platform::sqlite::Value value) {
     for (auto& column : columns)
         if (column.name == name)
             column.value = std::move(value);

@@ -1,7 +1,7 @@
 #include "NvrAPI/CameraRow.hpp"
 #include "NvrAPI/EventTriggerRow.hpp"
 #include "NvrAPI/ScheduleRow.hpp"
-#include "NvrAPI/Sqlite/Database.hpp"
+#include "Platform/Sqlite/Database.hpp"
 
 #include "CameraFixtures.hpp"
 
@@ -11,10 +11,10 @@
 
 using namespace nvr;
 using namespace camera_fixtures;
-using sqlite::Blob;
-using sqlite::DecodeError;
-using sqlite::Null;
-using sqlite::Value;
+using platform::sqlite::Blob;
+using platform::sqlite::DecodeError;
+using platform::sqlite::Null;
+using platform::sqlite::Value;
 
 namespace {
 
@@ -61,7 +61,7 @@ protected:
         return cameraFromRow(rows.front());
     }
 
-    sqlite::Database db;
+    platform::sqlite::Database db;
 };
 
 } // namespace
@@ -181,7 +181,7 @@ TEST_F(CameraRowTest, ReaderToleratesWhatTheRowFormAllows) {
     const auto bytes = sampleUuid().bytes();
     struct Case {
         const char* what;
-        sqlite::ColumnMap columns;
+        platform::sqlite::ColumnMap columns;
         std::function<void(Camera&)> expectChange;
     };
     const std::vector<Case> cases{
@@ -214,7 +214,7 @@ TEST_F(CameraRowTest, ReaderRefusesRowsItCannotRead) {
     const auto full = toDatabaseRow(fullyCustomCamera());
     struct Case {
         const char* what;
-        sqlite::ColumnMap columns;
+        platform::sqlite::ColumnMap columns;
         const char* column;
     };
     const std::vector<Case> cases{
@@ -280,7 +280,7 @@ TEST_F(CameraRowTest, ScheduleReaderRefusesBadRows) {
     const auto full = toDatabaseRow(ScheduleValue(9, "S", "1", {"a"}, false, {1}));
     struct Case {
         const char* what;
-        sqlite::ColumnMap columns;
+        platform::sqlite::ColumnMap columns;
         const char* column;
     };
     const std::vector<Case> cases{

@@ -42,6 +42,11 @@ TEST(CameraStatusTest, PrettyResolutionJoinsTwoNumericPiecesWithTheMultiplicatio
         {"\u0666\u0664\u0660x\u0664\u0668\u0660", "\u0666\u0664\u0660\u00D7\u0664\u0668\u0660"}, // Arabic-Indic digits
         {"640x\u0301480", "640x\u0301480"}, // an "x" carrying a combining mark is no separator
         {"640\u00D7480", "640\u00D7480"},
+        // Letters with a numeric value count too: CJK numerals.
+        {"\u56DBx\u4E09", "\u56DB\u00D7\u4E09"},             // 四x三
+        {"\u4E00\u5341x\u4E5D", "\u4E00\u5341\u00D7\u4E5D"}, // 一十x九
+        {"\u56DBx\u5B57", "\u56DBx\u5B57"},                  // 字 has no numeric value
+        {"\u2167x\u00BD", "\u2167\u00D7\u00BD"},             // Roman numeral eight, one half (category N)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 using namespace nvr;
@@ -132,4 +133,24 @@ TEST(MotionROIConfigurationTest, NaNCoordinatesNeverCompareEqual) {
     EXPECT_FALSE(p == p);
     MotionROIConfiguration config{std::vector{polygon({p})}};
     EXPECT_FALSE(config == config);
+}
+
+TEST(MotionROIConfigurationTest, PointsPolygonsAndConfigurationsHashConsistentlyWithEquality) {
+    std::unordered_set<NormalizedPoint> points{{0.25, 0.5}, {0.25, 0.5}, {0.5, 0.25}, {0.0, 1.0}};
+    EXPECT_EQ(points.size(), 3u);
+    EXPECT_TRUE(points.contains({-0.0, 1.0})); // -0 equals 0, so it must hash alike
+    EXPECT_EQ(std::hash<NormalizedPoint>()({0.0, 0.5}), std::hash<NormalizedPoint>()({-0.0, 0.5}));
+
+    std::unordered_set<MotionPolygon> polygons{square(), square(), square(0.1), polygon({})};
+    EXPECT_EQ(polygons.size(), 3u);
+    EXPECT_TRUE(polygons.contains(square(0.1)));
+
+    const MotionROIConfiguration wholeFrame;
+    const MotionROIConfiguration emptyList{std::vector<MotionPolygon>{}};
+    const MotionROIConfiguration one{std::vector<MotionPolygon>{square()}};
+    const MotionROIConfiguration two{std::vector<MotionPolygon>{square(), square(0.1)}};
+    std::unordered_set<MotionROIConfiguration> configurations{wholeFrame, emptyList, one, two, one};
+    EXPECT_EQ(configurations.size(), 4u);
+    EXPECT_TRUE(configurations.contains(MotionROIConfiguration{std::vector<MotionPolygon>{square(), square(0.1)}}));
+    EXPECT_NE(std::hash<MotionROIConfiguration>()(wholeFrame), std::hash<MotionROIConfiguration>()(emptyList));
 }

@@ -56,6 +56,11 @@ TEST(MaskedForLoggingTest, CredentialsAreRedactedBeforeTheHostIsMasked) {
          "rtsp://x.x.x.2/user=[REDACTED]_password=[REDACTED]/stream"},
         {"https://nvr.example.com/vtnvr/video/s3cr3tTOKENs3cr3tTOKEN1", "https://x.x.x.com/vtnvr/video/[REDACTED]"},
         {"10.0.0.5:554/live?token=s3cr3t", "x.x.x.5:554/live?token=[REDACTED]"},
+        // Keys compare with full Unicode case folding: a Kelvin sign folds to "k", a long s to "s".
+        {"http://cam.example.com/a?To\u212Aen=s3cr3t&x=1", "http://x.x.x.com/a?To\u212Aen=[REDACTED]&x=1"},
+        {"http://cam.example.com/a?u\u017Fer=admin&PASSWORD=s3cr3t",
+         "http://x.x.x.com/a?u\u017Fer=[REDACTED]&PASSWORD=[REDACTED]"},
+        {"http://cam.example.com/a?\u0410uth=s3cr3t", "http://x.x.x.com/a?\u0410uth=s3cr3t"}, // Cyrillic A
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

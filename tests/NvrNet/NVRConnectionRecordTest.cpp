@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -164,6 +170,15 @@ TEST(NVRConnectionRecordTest, JsonFormNeedsTheRequiredMembersWithTheirTypes) {
         {"malformed JSON", R"({"version":2,)", false},
         {"not an object", "{", false},
         {"blank before the brace", R"( {"version":2,)" + base + R"(,"httpsPort":1})", false},
+        // Integers are judged from the literal: a value that is whole only once rounded to a double, or
+        // lies outside 64 bits, is no version or port.
+        {"version whole in another form", R"({"version":2.0e0,)" + base + R"(,"httpsPort":1})", true},
+        {"version below 64 bits", R"({"version":-9223372036854775809,)" + base + R"(,"httpsPort":1})", false},
+        {"version rounding to -2^63", R"({"version":-9223372036854776000,)" + base + R"(,"httpsPort":1})", false},
+        {"port with a hidden fraction", R"({"version":2,)" + base + R"(,"httpsPort":4503599627370497.5})", false},
+        {"port a tiny bit above 80", R"({"version":2,)" + base + R"(,"httpsPort":80.0000000000000001})", false},
+        {"httpPort above 64 bits", R"({"version":2,)" + base + R"(,"httpsPort":1,"httpPort":18446744073709551615})",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,6 +276,63 @@ TEST(NVRConnectionRecordTest, DaemonFlagIsTrueOnlyWhenPresentAndTrue) {
         record.isDaemon = flag;
         EXPECT_EQ(record.isDaemonRecord(), expected);
     }
+}
+
+TEST(NVRConnectionRecordTest, RegistrationTimesReadBackBitForBit) {
+    std::mt19937_64 random(7);
+    std::vector<double> times{1747979714.9479861, -0.0, 5e-324, 1.7976931348623157e308};
+    for (int i = 0; i < 20'000; ++i)
+        times.push_back(1.7e9 + static_cast<double>(random() % 100'000'000) +
+                        std::ldexp(static_cast<double>(random() >> 11), -53));
+    for (int i = 0; i < 20'000; ++i)
+        if (const double d = std::bit_cast<double>(random()); std::isfinite(d))
+            times.push_back(d);
+    std::size_t changed = 0;
+    for (double t : times) {
+        auto record = minimalRecord();
+        record.registeredAt = t;
+        auto back = NVRConnectionRecord::decode(record.encoded());
+        ASSERT_TRUE(back) << record.encoded();
+        if (std::bit_cast<std::uint64_t>(back->registeredAt) != std::bit_cast<std::uint64_t>(t) && ++changed <= 3)
+            ADD_FAILURE() << record.encoded() << " read back as " << std::hexfloat << back->registeredAt;
+    }
+    EXPECT_EQ(changed, 0u);
+}
+
+TEST(NVRConnectionRecordTest, HugeOlderFormTextIsRefusedWithoutMemoryOrException) {
+    static_assert(noexcept(NVRConnectionRecord::decode({})));
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+    GTEST_SKIP() << "an address-space limit cannot work under the address sanitizer";
+#else
+    // 100 MB of separators: the pieces alone would take gigabytes. A child with little address space to
+    // spare must still get "no record" quickly.
+    const std::string bars(100'000'000, '|');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        std::size_t used = 0;
+        if (FILE* status = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(status, "%zu", &used) != 1)
+                used = 0;
+            std::fclose(status);
+        }
+        limit.rlim_cur = used * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
+        ::setrlimit(RLIMIT_AS, &limit);
+        int code = 3;
+        try {
+            code = NVRConnectionRecord::decode(bars).has_value() ? 1 : 0;
+        } catch (...) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: decoded, 2: threw";
+#endif
 }
 
 } // namespace

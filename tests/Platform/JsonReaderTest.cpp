@@ -61,7 +61,7 @@ TEST(JsonStrictReadTest, IntegersAcceptOnlyFractionFreeNumbersInRange) {
                        {"9223372036854775807", "9223372036854775807"},
                        {"-9223372036854775808", "-9223372036854775808"},
                        {"9223372036854775808", "error:dataCorrupted"},
-                       // Below the 64-bit range the parser keeps only a double; the first double past the range fails.
+                       {"-9223372036854775809", "error:dataCorrupted"},
                        {"-9223372036854777856", "error:dataCorrupted"},
                        {"1e19", "error:dataCorrupted"},
                        {"2.5", "error:dataCorrupted"},
@@ -365,6 +365,50 @@ TEST(JsonLenientReadTest, PortsBooleanTextsAndNumberTexts) {
                      {"\"\"", "none"},
                      {"true", "none"},
                      {nullptr, "none"}});
+}
+
+// One integer rule for every reader: the literal's exact value must be whole and within the signed 64-bit
+// range, in whatever form it is written.
+TEST(JsonIntegerRuleTest, EveryReaderJudgesIntegersFromTheLiteralAlike) {
+    struct Case {
+        const char* literal;
+        const char* integer; // the Int64 it is, or nullptr when it is none
+    };
+    const std::vector<Case> cases{
+        {"7", "7"},
+        {"7.0", "7"},
+        {"1e3", "1000"},
+        {"-0", "0"},
+        {"1.0", "1"},
+        {"0.0", "0"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"-9223372036854775809", nullptr},
+        {"-9223372036854776000", nullptr},
+        {"4503599627370497.5", nullptr},
+        {"80.0000000000000001", nullptr},
+        {"18446744073709551615", nullptr},
+        {"9223372036854775808", nullptr},
+        {"2.5", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.literal);
+        const auto doc = platform::parseJson(std::string("{\"k\": ") + c.literal + "}");
+        const JsonObjectReader r(doc);
+        const std::string integer = c.integer ? c.integer : "";
+        EXPECT_EQ(readAsText<std::int64_t>(doc.at("k")), c.integer ? integer : "error:dataCorrupted");
+        EXPECT_EQ(r.lenientString("k"), integer);
+        EXPECT_EQ(r.lenientInt64("k"), c.integer ? std::stoll(integer) : 0);
+        EXPECT_EQ(r.lenientBool("k"), c.integer && integer != "0");
+        EXPECT_EQ(optionalText(r.integerOrIntegerText("k")), c.integer ? integer : "none");
+        std::string text;
+        try {
+            text = r.textOrInteger("k");
+        } catch (const JsonDecodeError&) {
+            text = "error";
+        }
+        EXPECT_EQ(text, c.integer ? integer : "error");
+    }
 }
 
 TEST(JsonLenientReadTest, TextOrIntegerAndTextOrNumberFailWithTheirOwnDescription) {

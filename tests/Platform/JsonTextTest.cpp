@@ -9,8 +9,13 @@
 
 #include <boost/json.hpp>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +122,122 @@ TEST(JsonSerializeTest, OutputParsesBackToTheSameValue) {
         const auto v = parseJson(d);
         EXPECT_EQ(parseJson(serializeJson(v)), v);
         EXPECT_EQ(parseJson(serializeJson(v, {.escapeSlash = true, .sortedKeys = true, .prettyPrinted = true})), v);
+    }
+}
+
+std::uint64_t bitsOf(double d) {
+    return std::bit_cast<std::uint64_t>(d);
+}
+
+TEST(JsonNumberTest, EveryFiniteDoubleReadsBackBitForBit) {
+    // Random bit patterns cover every exponent and the subnormals evenly; the edges are there by name.
+    std::mt19937_64 random(20260513);
+    std::vector<double> values{0.0,
+                               -0.0,
+                               std::numeric_limits<double>::denorm_min(),
+                               -std::numeric_limits<double>::denorm_min(),
+                               std::numeric_limits<double>::min(),
+                               std::numeric_limits<double>::max(),
+                               -std::numeric_limits<double>::max(),
+                               1747979714.9479861,
+                               0.1,
+                               1e16,
+                               9007199254740993.0,
+                               0x1p63,
+                               -0x1p63,
+                               0x1p64};
+    while (values.size() < 100'000) {
+        const double d = std::bit_cast<double>(random());
+        if (std::isfinite(d))
+            values.push_back(d);
+    }
+    // Present-day timestamps with fractions, as connection records hold them.
+    for (int i = 0; i < 20'000; ++i)
+        values.push_back(1.7e9 + static_cast<double>(random() % 100'000'000) +
+                         std::ldexp(static_cast<double>(random() >> 11), -53));
+    boost::json::array array;
+    for (double d : values)
+        array.emplace_back(d);
+    const auto parsed = parseJson(serializeJson(array));
+    const platform::JsonArrayReader reader(parsed);
+    ASSERT_EQ(reader.size(), values.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double back = reader[i].as<double>();
+        if (bitsOf(back) != bitsOf(values[i]) && ++changed <= 5)
+            ADD_FAILURE() << std::hexfloat << values[i] << " read back as " << back << " from "
+                          << serializeJson(boost::json::value(values[i]));
+    }
+    EXPECT_EQ(changed, 0u);
+}
+
+TEST(JsonNumberTest, NumbersAreJudgedFromTheirLiteral) {
+    struct Case {
+        const char* literal;
+        const char* kind; // "int64", "uint64" or "double"
+        double value;     // as a double
+    };
+    const std::vector<Case> cases{
+        {"5", "int64", 5},
+        {"5.0", "int64", 5},
+        {"5e2", "int64", 500},
+        {"0.5e1", "int64", 5},
+        {"1E+3", "int64", 1000},
+        {"0e-7", "int64", 0},
+        {"-9223372036854775808", "int64", -0x1p63},
+        {"-922337203685477580.8e1", "int64", -0x1p63},
+        {"9223372036854775808", "uint64", 0x1p63},
+        {"1.8446744073709551615e19", "uint64", 0x1p64},
+        {"18446744073709551616", "double", 0x1p64},
+        {"-9223372036854775809", "double", -0x1p63},
+        {"-9223372036854776000", "double", -0x1p63},
+        {"4503599627370497.5", "double", 4503599627370498.0},
+        {"80.0000000000000001", "double", 80},
+        {"1747979714.9479861", "double", 1747979714.9479861},
+        {"2.5", "double", 2.5},
+        {"1e400", "double", std::numeric_limits<double>::infinity()},
+        {"-1e400", "double", -std::numeric_limits<double>::infinity()},
+        {"1e-400", "double", 0.0},
+        {"100000000000000000000000000000000000000e-400", "double", 0.0},
+        {"0.00000000000000000000000000000000000001e400", "double", 1e362},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.literal);
+        const auto v = parseJson(c.literal);
+        const char* kind = v.is_int64() ? "int64" : v.is_uint64() ? "uint64" : v.is_double() ? "double" : "other";
+        EXPECT_STREQ(kind, c.kind);
+        EXPECT_EQ(bitsOf(platform::JsonValueReader(v).as<double>()), bitsOf(c.value));
+    }
+    // A zero written with a minus keeps its sign, in any form.
+    for (const char* negativeZero : {"-0", "-0.0", "-0e5", "[-0]"}) {
+        SCOPED_TRACE(negativeZero);
+        auto v = parseJson(negativeZero);
+        const auto& number = v.is_array() ? v.as_array().at(0) : v;
+        ASSERT_TRUE(number.is_double());
+        EXPECT_TRUE(std::signbit(number.get_double()));
+        EXPECT_EQ(serializeJson(number), "-0");
+    }
+}
+
+TEST(JsonNumberTest, ParsedDocumentsSerialiseToTextThatParsesToTheSameValue) {
+    for (const char* doc : {R"({"a":[0.1,-0,5.0,1e300,18446744073709551615,-9223372036854775809,1e-320]})",
+                            R"([4503599627370497.5,80.0000000000000001,1.7976931348623157e308])",
+                            R"([45035996273709714.94737049,4503599627370459946744073709551615,1e-400])"}) {
+        SCOPED_TRACE(doc);
+        // A double that is whole (80 from 80.0000000000000001) is written as an integer and comes back as
+        // one: the kind may change, the number may not; from then on neither the value nor its text changes.
+        const auto v = parseJson(doc);
+        const auto again = parseJson(serializeJson(v));
+        const auto third = parseJson(serializeJson(again));
+        EXPECT_EQ(third, again);
+        EXPECT_EQ(serializeJson(third), serializeJson(again));
+        const auto& first = v.is_object() ? v.at("a").as_array() : v.as_array();
+        const auto& second = again.is_object() ? again.at("a").as_array() : again.as_array();
+        ASSERT_EQ(first.size(), second.size());
+        for (std::size_t i = 0; i < first.size(); ++i)
+            EXPECT_EQ(bitsOf(platform::JsonValueReader(first[i]).as<double>()),
+                      bitsOf(platform::JsonValueReader(second[i]).as<double>()))
+                << serializeJson(first[i]);
     }
 }
 

@@ -304,6 +304,45 @@ TEST_F(KeychainFileStoreTest, StoreDirectoriesAre0700AndDatabasesAre0600Whatever
     }
 }
 
+TEST_F(KeychainFileStoreTest, ParentFoldersMadeForTheStoreAre0700WhateverTheUmask) {
+    const mode_t previous = ::umask(0);
+    const auto restore = std::unique_ptr<void, std::function<void(void*)>>(reinterpret_cast<void*>(1),
+                                                                           [&](void*) { ::umask(previous); });
+    ScopedEnvironment nested{"VANTORIX_KEYCHAIN_DIR", (root.path() / "a" / "b").string()};
+    ASSERT_EQ(kc::addItem(itemQuery("svc", "acct"), bytes("x")), kc::errSecSuccess);
+    EXPECT_EQ(modeOf(root.path() / "a"), 0700u);
+    EXPECT_EQ(modeOf(root.path() / "a" / "b"), 0700u);
+    EXPECT_EQ(modeOf(root.path() / "a" / "b" / "user"), 0700u);
+    // A umask that takes the owner's own rights does not stop the store either.
+    ::umask(0277);
+    ScopedEnvironment other{"VANTORIX_KEYCHAIN_DIR", (root.path() / "c" / "d").string()};
+    ::umask(0277);
+    ASSERT_EQ(kc::addItem(itemQuery("svc", "acct"), bytes("x")), kc::errSecSuccess);
+    EXPECT_EQ(modeOf(root.path() / "c"), 0700u);
+    EXPECT_EQ(modeOf(root.path() / "c" / "d" / "user" / "file-based.sqlite3"), 0600u);
+}
+
+TEST_F(KeychainFileStoreTest, StoreFileThatIsAFifoIsUnavailableInsteadOfBlocking) {
+    std::filesystem::create_directories(root.path() / "user");
+    ::chmod((root.path() / "user").c_str(), 0700);
+    ASSERT_EQ(::mkfifo((root.path() / "user" / "file-based.sqlite3").c_str(), 0600), 0);
+    EXPECT_EQ(kc::addItem(itemQuery("svc", "acct"), bytes("x")), kc::errSecNotAvailable);
+    EXPECT_EQ(kc::copyMatching(itemQuery("svc", "acct")).status, kc::errSecNotAvailable);
+}
+
+TEST_F(KeychainFileStoreTest, ValuesWithANulByteAreItemsOfTheirOwn) {
+    const std::string a = "A";
+    const std::string aNulB("A\0B", 3);
+    ASSERT_EQ(kc::addItem(itemQuery(a, "acct"), bytes("first")), kc::errSecSuccess);
+    ASSERT_EQ(kc::addItem(itemQuery(aNulB, "acct"), bytes("second")), kc::errSecSuccess);
+    ASSERT_EQ(kc::updateItems(itemQuery(aNulB, "acct"), {.data = bytes("changed")}), kc::errSecSuccess);
+    EXPECT_EQ(all(itemQuery(a, "acct")).at(0).data, bytes("first"));
+    EXPECT_EQ(all(itemQuery(aNulB, "acct")).at(0).attributes.service, aNulB);
+    ASSERT_EQ(kc::deleteItems(itemQuery(aNulB, "acct")), kc::errSecSuccess);
+    EXPECT_EQ(all(itemQuery(a, "acct")).size(), 1u);
+    EXPECT_EQ(all(itemQuery(aNulB, "acct")).size(), 0u);
+}
+
 TEST_F(KeychainFileStoreTest, LooseStoreDirectoryIsTightenedBeforeUse) {
     std::filesystem::create_directories(root.path() / "user");
     ::chmod((root.path() / "user").c_str(), 0755);

@@ -3,6 +3,7 @@
 // unlocked gnome-keyring; the parent only starts it and reads its verdict.
 
 #include "Platform/Keychain/Keychain.hpp"
+#include "Platform/Keychain/KeychainBackend.hpp"
 
 #include "support/ChildProcess.hpp"
 
@@ -182,6 +183,39 @@ TEST(DISABLED_KeychainSecretServiceChild, ItemsLiveInTheSecretService) {
     EXPECT_EQ(kc::updateItems(userItem("svc2", "acct"), clash), kc::errSecDuplicateItem);
     EXPECT_EQ(all(userItem("svc2", "acct")).at(0).data, bytes("new"));
     EXPECT_EQ(kc::updateItems(userItem("missing", "acct"), {.data = bytes("x")}), kc::errSecItemNotFound);
+
+    // A NUL byte cannot travel in a Secret Service attribute: refused before any call, so "A\0B" never
+    // reaches (or replaces) the item of "A".
+    ASSERT_EQ(kc::addItem(userItem("A", "acct"), bytes("of A")), kc::errSecSuccess);
+    const std::string aNulB("A\0B", 3);
+    EXPECT_EQ(kc::addItem(userItem(aNulB, "acct"), bytes("of A\\0B")), kc::errSecParam);
+    EXPECT_EQ(kc::updateItems(userItem(aNulB, "acct"), {.data = bytes("x")}), kc::errSecParam);
+    kc::Changes nulComment;
+    nulComment.attributes.comment = std::string("c\0d", 3);
+    EXPECT_EQ(kc::updateItems(userItem("A", "acct"), nulComment), kc::errSecParam);
+    EXPECT_EQ(kc::copyMatching(userItem(aNulB, "acct")).status, kc::errSecParam);
+    EXPECT_EQ(kc::deleteItems(userItem(aNulB, "acct")), kc::errSecParam);
+    EXPECT_EQ(kc::deleteItems(userItem("A", std::string("acct\0", 5))), kc::errSecParam);
+    ASSERT_EQ(all(userItem("A", "acct")).size(), 1u);
+    EXPECT_EQ(all(userItem("A", "acct")).at(0).data, bytes("of A"));
+    EXPECT_EQ(all(userItem("A", "acct")).at(0).attributes.comment, std::nullopt);
+
+    // An update whose secret cannot be written leaves the item as it was, its new account undone.
+    kc::Changes halfway;
+    halfway.attributes.account = "renamed";
+    halfway.attributes.comment = "new comment";
+    halfway.data = bytes("new secret");
+    platform::keychain::detail::secret_service::failSecretWritesForTesting(true);
+    EXPECT_NE(kc::updateItems(userItem("A", "acct"), halfway), kc::errSecSuccess);
+    platform::keychain::detail::secret_service::failSecretWritesForTesting(false);
+    EXPECT_EQ(all(userItem("A", "renamed")).size(), 0u);
+    ASSERT_EQ(all(userItem("A", "acct")).size(), 1u);
+    EXPECT_EQ(all(userItem("A", "acct")).at(0).data, bytes("of A"));
+    EXPECT_EQ(all(userItem("A", "acct")).at(0).attributes.comment, std::nullopt);
+    // The same update goes through whole once the secret can be written.
+    ASSERT_EQ(kc::updateItems(userItem("A", "acct"), halfway), kc::errSecSuccess);
+    EXPECT_EQ(all(userItem("A", "renamed")).at(0).data, bytes("new secret"));
+    EXPECT_EQ(all(userItem("A", "renamed")).at(0).attributes.comment, "new comment");
 
     // Binary data.
     kc::Bytes binary{0, 1, 2, 0xff, 0xfe, 0};

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -187,6 +188,50 @@ TEST(DoubleTextTest, ShortestTextReadsBackToTheSameDouble) {
     }
 }
 
+TEST(DoubleTextTest, ParseDecimalDoubleTakesDecimalAndExponentFormsOnly) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    const std::vector<Case> cases{
+        {"1.5", 1.5},
+        {"-2e3", -2000},
+        {"+4", 4},
+        {".5", 0.5},
+        {"5.", 5},
+        {"1E-2", 0.01},
+        {"1747979714.9479861", 1747979714.9479861},
+        {"1e-400", 0.0},
+        {"-0", -0.0},
+        {"inf", std::nullopt},
+        {"-infinity", std::nullopt},
+        {"nan", std::nullopt},
+        {"NaN(1)", std::nullopt},
+        {"0x1p4", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e999", std::nullopt},
+        {"-1e999", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"e5", std::nullopt},
+        {"1e", std::nullopt},
+        {"1e+", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1,5", std::nullopt},
+        {"+-1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto value = platform::parseDecimalDouble(c.text);
+        ASSERT_EQ(value.has_value(), c.value.has_value());
+        if (value) {
+            EXPECT_EQ(*value, *c.value);
+            EXPECT_EQ(std::signbit(*value), std::signbit(*c.value));
+        }
+    }
+}
+
 TEST(DoubleTextTest, ReadingAndWritingIgnoreTheProcessLocale) {
     textjson_testing::CommaLocale locale;
     if (!locale.cLocaleHasComma())
@@ -194,6 +239,8 @@ TEST(DoubleTextTest, ReadingAndWritingIgnoreTheProcessLocale) {
     expectFormatTable();
     EXPECT_EQ(platform::parseDoubleC("1.5"), 1.5);
     EXPECT_EQ(platform::parseDoubleC("1,5"), std::nullopt);
+    EXPECT_EQ(platform::parseDecimalDouble("1.5"), 1.5);
+    EXPECT_EQ(platform::parseDecimalDouble("1,5"), std::nullopt);
     EXPECT_EQ(platform::parseInt64("1000"), 1000);
 }
 

@@ -83,9 +83,22 @@ TEST(EventResponseDTOTest, DurationNeverFailsAndSetsTheEnd) {
         double seconds;
     };
     const std::vector<Case> cases{
-        {R"("duration":"12.5")", 12.5}, {R"("duration":12.5)", 12.5}, {R"("duration":30)", 30},
-        {R"("duration":true)", 0},      {R"("duration":null)", 0},    {R"("duration":"long")", 0},
-        {R"("duration":[1])", 0},       {R"("other":1)", 0},          {R"("duration":"-4")", -4},
+        {R"("duration":"12.5")", 12.5},
+        {R"("duration":12.5)", 12.5},
+        {R"("duration":30)", 30},
+        {R"("duration":true)", 0},
+        {R"("duration":null)", 0},
+        {R"("duration":"long")", 0},
+        {R"("duration":[1])", 0},
+        {R"("other":1)", 0},
+        {R"("duration":"-4")", -4},
+        // Decimal and exponent forms only: no infinity, NaN or hexadecimal length.
+        {R"("duration":"1.5e1")", 15},
+        {R"("duration":"inf")", 0},
+        {R"("duration":"nan")", 0},
+        {R"("duration":"0x1p4")", 0},
+        {R"("duration":"1e999")", 0},
+        {R"("duration":"-infinity")", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
@@ -101,7 +114,11 @@ TEST(EventResponseDTOTest, OverlayBoxesAreTakenOrSkippedOneByOne) {
         {"x":0.5,"y":"0.25","w":0.1,"h":0.2,"l":"1.0","e":3000},
         {"x":"1e-1","y":2,"w":"3","h":"4","l":"-7","e":"100"},
         {"x":"a","y":1,"w":1,"h":1,"l":1,"e":3000},
-        {"x":1,"y":1,"w":1,"h":1,"l":1,"e":9999}]})"));
+        {"x":1,"y":1,"w":1,"h":1,"l":1,"e":9999},
+        {"x":"inf","y":1,"w":1,"h":1,"l":1,"e":3000},
+        {"x":1,"y":"nan","w":1,"h":1,"l":1,"e":3000},
+        {"x":1,"y":1,"w":"0x1p4","h":1,"l":1,"e":3000},
+        {"x":1,"y":1,"w":1,"h":"1e999","l":1,"e":3000}]})"));
     ASSERT_TRUE(e);
     ASSERT_TRUE(e->overlay);
     EXPECT_EQ(e->overlay->rects, (std::vector<EventOverlayRect>{{0.5, 0.25, 0.1, 0.2, 1, EventType::MotionDetected},
@@ -135,6 +152,11 @@ TEST(EventResponseDTOTest, DecodingFailuresCarryTheLenientDescriptionAndPath) {
         {"[" + event(R"("id":"1","device":"1","type":true)") + "]", "[0].type", K::typeMismatch,
          "Expected String or Int"},
         {"[" + event(R"("id":"1","device":"1","type":18446744073709551615)") + "]", "[0].type", K::typeMismatch,
+         "Expected String or Int"},
+        // Whole only once rounded to a double: not an integer.
+        {"[" + event(R"("id":4503599627370497.5,"device":"1","type":"3000")") + "]", "[0].id", K::typeMismatch,
+         "Expected String or Int"},
+        {"[" + event(R"("id":"1","device":-9223372036854776000,"type":"3000")") + "]", "[0].device", K::typeMismatch,
          "Expected String or Int"},
         {R"([{"id":"1","device":"1","type":"3000"}])", "[0].time", K::keyNotFound, ""},
         {R"([{"time":5,"id":"1","device":"1","type":"3000"}])", "[0].time", K::typeMismatch, ""},

@@ -1,10 +1,10 @@
-#include "NvrAPI/Sqlite/Database.hpp"
+#include "Platform/Sqlite/Database.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-using namespace nvr::sqlite;
+using namespace platform::sqlite;
 
 TEST(SqliteTest, EveryValueKindRoundTripsThroughBoundParameters) {
     Database db;

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace nvr::sqlite {
+namespace platform::sqlite {
 
 using Blob = std::vector<std::uint8_t>;
 struct Null {
@@ -51,4 +51,4 @@ private:
 // The kind of a value for messages: "NULL", "INTEGER", "REAL", "TEXT" or "BLOB".
 std::string_view kindName(const Value& value);
 
-} // namespace nvr::sqlite
+} // namespace platform::sqlite

@@ -1,10 +1,10 @@
-#include "NvrAPI/Sqlite/Database.hpp"
+#include "Platform/Sqlite/Database.hpp"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 
-namespace nvr::sqlite {
+namespace platform::sqlite {
 
 std::string quoteIdentifier(std::string_view name) {
     std::string quoted = "\"";
@@ -17,8 +17,10 @@ std::string quoteIdentifier(std::string_view name) {
     return quoted;
 }
 
-Database::Database(const std::string& path) {
-    int code = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+Database::Database(const std::string& path, OpenOptions options) {
+    const int flags = SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0) |
+                      (options.followSymlinks ? 0 : SQLITE_OPEN_NOFOLLOW);
+    int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (code != SQLITE_OK) {
         std::string message = "open: ";
         message += db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
@@ -27,6 +29,8 @@ Database::Database(const std::string& path) {
         throw Error(code, message);
     }
     sqlite3_extended_result_codes(db_, 1);
+    if (options.busyTimeoutMilliseconds > 0)
+        sqlite3_busy_timeout(db_, options.busyTimeoutMilliseconds);
 }
 
 Database::~Database() {
@@ -130,4 +134,4 @@ std::int64_t Database::changes() const {
     return sqlite3_changes64(db_);
 }
 
-} // namespace nvr::sqlite
+} // namespace platform::sqlite

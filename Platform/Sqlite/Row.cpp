@@ -1,8 +1,8 @@
-#include "NvrAPI/Sqlite/Row.hpp"
+#include "Platform/Sqlite/Row.hpp"
 
 #include <limits>
 
-namespace nvr::sqlite {
+namespace platform::sqlite {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::optional<std::int64_t> Row::optionalInteger(std::string_view column) const 
     wrongKind(column, "INTEGER", *found);
 }
 
-} // namespace nvr::sqlite
+} // namespace platform::sqlite

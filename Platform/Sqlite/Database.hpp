@@ -1,8 +1,8 @@
 #pragma once
 
-#include "NvrAPI/Sqlite/Row.hpp"
-#include "NvrAPI/Sqlite/Statement.hpp"
-#include "NvrAPI/Sqlite/Value.hpp"
+#include "Platform/Sqlite/Row.hpp"
+#include "Platform/Sqlite/Statement.hpp"
+#include "Platform/Sqlite/Value.hpp"
 
 #include <cstdint>
 #include <string>
@@ -11,17 +11,23 @@
 
 struct sqlite3;
 
-namespace nvr::sqlite {
+namespace platform::sqlite {
 
 // Puts a table or column name in double quotes for SQL text. Only our own constant names go through it;
 // outside values are always bound.
 std::string quoteIdentifier(std::string_view name);
 
+struct OpenOptions {
+    bool create = true;              // make the file when it is missing (else opening fails with SQLITE_CANTOPEN)
+    bool followSymlinks = true;      // false: a symbolic link as the file fails to open
+    int busyTimeoutMilliseconds = 0; // how long a statement waits for another connection's lock
+};
+
 // An open SQLite connection. Like SQLite's own handle, one Database is used from one thread at a time.
 class Database {
 public:
     // ":memory:" opens a private in-memory database.
-    explicit Database(const std::string& path = ":memory:");
+    explicit Database(const std::string& path = ":memory:", OpenOptions options = {});
     ~Database();
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;
@@ -48,4 +54,4 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-} // namespace nvr::sqlite
+} // namespace platform::sqlite

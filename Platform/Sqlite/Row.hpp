@@ -1,13 +1,13 @@
 #pragma once
 
-#include "NvrAPI/Sqlite/Value.hpp"
+#include "Platform/Sqlite/Value.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace nvr::sqlite {
+namespace platform::sqlite {
 
 // One fetched row: its values looked up by column name, so the order of the columns does not matter.
 class Row {
@@ -38,4 +38,4 @@ private:
     std::vector<Value> values_;
 };
 
-} // namespace nvr::sqlite
+} // namespace platform::sqlite

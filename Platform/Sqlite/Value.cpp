@@ -1,6 +1,6 @@
-#include "NvrAPI/Sqlite/Value.hpp"
+#include "Platform/Sqlite/Value.hpp"
 
-namespace nvr::sqlite {
+namespace platform::sqlite {
 
 std::string_view kindName(const Value& value) {
     switch (value.index()) {
@@ -17,4 +17,4 @@ std::string_view kindName(const Value& value) {
     }
 }
 
-} // namespace nvr::sqlite
+} // namespace platform::sqlite

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "NvrAPI/Sqlite/Row.hpp"
-#include "NvrAPI/Sqlite/Value.hpp"
+#include "Platform/Sqlite/Row.hpp"
+#include "Platform/Sqlite/Value.hpp"
 
 #include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace nvr::sqlite {
+namespace platform::sqlite {
 
 // A prepared statement. Values reach SQLite only through bind(), never through the SQL text.
 class Statement {
@@ -40,4 +40,4 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-} // namespace nvr::sqlite
+} // namespace platform::sqlite

@@ -1,10 +1,10 @@
-#include "NvrAPI/Sqlite/Statement.hpp"
+#include "Platform/Sqlite/Statement.hpp"
 
 #include <sqlite3.h>
 
 #include <limits>
 
-namespace nvr::sqlite {
+namespace platform::sqlite {
 
 namespace {
 
@@ -138,4 +138,4 @@ Row Statement::row() const {
     return Row(std::move(names), std::move(values));
 }
 
-} // namespace nvr::sqlite
+} // namespace platform::sqlite
