@@ -2,6 +2,7 @@
 
 #include "NvrLog/Redaction.hpp"
 #include "NvrNet/Trust/NVRIdentityCapturer.hpp"
+#include "Platform/Json/JsonMessage.hpp"
 #include "Platform/Text/Base64.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -26,28 +27,6 @@ constexpr std::string_view kStatusPath = "/v1/status";
 
 std::string_view asText(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// The non-empty "message" of a body that is a JSON object whose every value is a text.
-std::optional<std::string> messageOfTextObject(std::span<const std::uint8_t> body) {
-    boost::json::value json;
-    try {
-        json = platform::parseJson(asText(body));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    const auto* object = json.if_object();
-    if (!object) {
-        return std::nullopt;
-    }
-    if (!std::all_of(object->begin(), object->end(), [](const auto& member) { return member.value().is_string(); })) {
-        return std::nullopt;
-    }
-    const auto* message = object->if_contains("message");
-    if (!message || message->get_string().empty()) {
-        return std::nullopt;
-    }
-    return std::string(message->get_string());
 }
 
 bool isRegName(std::string_view host) {
@@ -260,7 +239,7 @@ std::vector<std::uint8_t> StorageDaemonClient::validateResponse(int status, std:
     if (status == 401) {
         throw DaemonClientError::unauthorized();
     }
-    if (auto message = messageOfTextObject(body)) {
+    if (auto message = platform::messageOfStringObject(asText(body))) {
         throw DaemonClientError::server(status, std::move(*message));
     }
     auto text = asText(body);
