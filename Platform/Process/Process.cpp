@@ -71,6 +71,8 @@ PipePair makePipe(const std::string& program) {
     return {Descriptor(fds[0]), Descriptor(fds[1])};
 }
 
+constexpr std::size_t kPipeCapacity = 64u * 1024;
+
 // Signals whose disposition the child must not inherit: a GUI or a server may ignore SIGPIPE or SIGCHLD.
 constexpr std::array kResetSignals{SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2};
 
@@ -147,7 +149,7 @@ public:
                 break;
             }
             for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (fds[i] >= 0 && polls[i].revents != 0 && !readSome(fds[i], *sinks[i], result)) {
+                if (fds[i] >= 0 && polls[i].revents != 0 && readSome(fds[i], *sinks[i], result) == 0) {
                     fds[i] = -1;
                 }
             }
@@ -156,10 +158,18 @@ public:
         if (exited) {
             // What the child wrote before it ended is in the pipes; take it without waiting for writers that
             // outlive it.
+            // A grandchild that keeps writing must not hold us here: take at most one pipe's worth more
+            // than what is kept.
             for (std::size_t i = 0; i < fds.size(); ++i) {
                 if (fds[i] >= 0) {
                     ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
-                    while (readSome(fds[i], *sinks[i], result)) {
+                    std::size_t drained = 0;
+                    while (drained <= limit_ + kPipeCapacity) {
+                        auto n = readSome(fds[i], *sinks[i], result);
+                        if (n == 0) {
+                            break;
+                        }
+                        drained += n;
                     }
                 }
             }
@@ -187,14 +197,15 @@ public:
     }
 
 private:
-    // False at the end of the stream (or on a read error, or when nothing more is ready right now).
-    bool readSome(int fd, std::vector<std::uint8_t>& sink, Result& result) const {
+    // The number of bytes read; 0 at the end of the stream (or on a read error, or when nothing more is ready
+    // right now).
+    std::size_t readSome(int fd, std::vector<std::uint8_t>& sink, Result& result) const {
         std::array<std::uint8_t, 16384> buffer;
         ssize_t n;
         while ((n = ::read(fd, buffer.data(), buffer.size())) < 0 && errno == EINTR) {
         }
         if (n <= 0) {
-            return false;
+            return 0;
         }
         auto count = static_cast<std::size_t>(n);
         std::size_t room = limit_ > sink.size() ? limit_ - sink.size() : 0;
@@ -202,7 +213,7 @@ private:
             result.outputTruncated = true;
         }
         sink.insert(sink.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(std::min(count, room)));
-        return true;
+        return count;
     }
 
     const pid_t pid_;

@@ -82,14 +82,19 @@ TEST(Process, ReportsTheSignalThatEndedTheChild) {
 }
 
 TEST(Process, ReturnsWhenTheChildEndsEvenIfAGrandchildKeepsThePipes) {
-    TemporaryDirectory folder;
-    auto pidFile = folder.path() / "grandchild";
-    auto started = std::chrono::steady_clock::now();
-    auto result = process::run({"/bin/sh", "-c", "sleep 30 & echo $! > '" + pidFile.string() + "'; echo hi"});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-    EXPECT_EQ(text(result.standardOutput), "hi\n");
-    if (auto pid = waitForFile(pidFile)) {
-        ::kill(std::stoi(*pid), SIGKILL);
+    // One grandchild holds the pipes and stays silent, the other never stops writing into them.
+    for (std::string grandchild : {"sleep 30", "yes >&2"}) {
+        SCOPED_TRACE(grandchild);
+        TemporaryDirectory folder;
+        auto pidFile = folder.path() / "grandchild";
+        auto started = std::chrono::steady_clock::now();
+        auto result = process::run({"/bin/sh", "-c", grandchild + " & echo $! > '" + pidFile.string() + "'; echo hi"});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_EQ(text(result.standardOutput), "hi\n");
+        EXPECT_LE(result.standardError.size(), process::defaultOutputLimit);
+        if (auto pid = waitForFile(pidFile)) {
+            ::kill(std::stoi(*pid), SIGKILL);
+        }
     }
 }
 
