@@ -1,3 +1,6 @@
+// Before any Qt header, whose "emit" macro would rewrite it.
+#include "Platform/Async/Task.hpp"
+
 #include "NvrStorageDaemon/UI/DiskRecordingToggle.hpp"
 
 #include "NvrAPI/ErrorBase.hpp"
@@ -92,7 +95,8 @@ void DiskRecordingToggle::fire(bool value) {
     refresh();
     if (!running_) {
         running_ = true;
-        task_ = platform::spawn(platform::MainThread::executor(), runChanges(QPointer<DiskRecordingToggle>(this)));
+        task_ = std::make_unique<platform::TaskHandle>(
+            platform::spawn(platform::MainThread::executor(), runChanges(QPointer<DiskRecordingToggle>(this))));
     }
 }
 

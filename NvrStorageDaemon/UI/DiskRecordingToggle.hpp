@@ -9,7 +9,6 @@
 // Destroying the toggle cancels the running action and drops the waiting ones.
 
 #include "Platform/Async/Asio.hpp"
-#include "Platform/Async/Task.hpp"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -17,7 +16,12 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace platform {
+class TaskHandle;
+}
 
 namespace nvr {
 
@@ -73,7 +77,8 @@ private:
     std::deque<bool> waiting_;
     bool running_ = false;
     QPointer<QMessageBox> confirmation_;
-    platform::TaskHandle task_;
+    // Held by pointer: the task header must come before any Qt header (Qt's "emit" macro).
+    std::unique_ptr<platform::TaskHandle> task_;
 };
 
 } // namespace nvr

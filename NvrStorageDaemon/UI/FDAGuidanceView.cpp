@@ -149,6 +149,8 @@ FDAGuidanceView::FDAGuidanceView(Binding isPresented, QWidget* parent, platform:
     stepLabels_.push_back(bodyLabel(richText(step4), this));
     steps->addWidget(stepLabels_.back());
     column->addLayout(steps);
+    // Room the window has beyond its content goes below the text, not between its lines.
+    column->addStretch(1);
 
     auto* buttons = new QHBoxLayout();
     settingsButton_ =
@@ -165,7 +167,8 @@ FDAGuidanceView::FDAGuidanceView(Binding isPresented, QWidget* parent, platform:
     connect(settingsButton_, &QPushButton::clicked, this, &FDAGuidanceView::openSettings);
     connect(doneButton_, &QPushButton::clicked, this, &QDialog::accept);
 
-    resize(idealSheetWidth, sizeHint().height());
+    resize(idealSheetWidth,
+           column->hasHeightForWidth() ? column->totalHeightForWidth(idealSheetWidth) : sizeHint().height());
 }
 
 bool FDAGuidanceView::isPresented() const {
