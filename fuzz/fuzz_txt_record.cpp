@@ -21,15 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }))
                 std::abort();
         }
-        const std::size_t length = e.key.size() + 1 + e.value.size();
+        // "k" and "k=" both split to an empty value; writing the shorter form never outgrows the source string.
+        const std::size_t length = e.key.size() + (e.value.empty() ? 0 : 1 + e.value.size());
         if (length > 255)
-            std::abort(); // an entry never outgrows the one string it came from
+            std::abort();
         again.push_back(static_cast<std::uint8_t>(length));
         again.insert(again.end(), e.key.begin(), e.key.end());
-        again.push_back('=');
-        again.insert(again.end(), e.value.begin(), e.value.end());
+        if (!e.value.empty()) {
+            again.push_back('=');
+            again.insert(again.end(), e.value.begin(), e.value.end());
+        }
     }
-    if (again.size() > size + entries.size() || platform::bonjour::splitTxtRecord(again) != entries)
+    if (again.size() > size || platform::bonjour::splitTxtRecord(again) != entries)
         std::abort();
     return 0;
 }

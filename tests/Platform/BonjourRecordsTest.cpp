@@ -36,7 +36,9 @@ TEST(BonjourTxtRecordTest, SplitsKeysAndValuesAsRfc6763Says) {
     std::vector<std::uint8_t> binaryValue = txt({"k=\x01\x02"});
     binaryValue.push_back(3);
     binaryValue.insert(binaryValue.end(), {'b', '=', 0xFF});
+    const std::string longKey(255, 'k');
     const Case cases[] = {
+        {"a 255-byte string without equals sign", txt({longKey}), {{longKey, ""}}},
         {"id and version",
          txt({"id=0123456789abcdef0123456789abcdef", "v=5.1"}),
          {{"id", "0123456789abcdef0123456789abcdef"}, {"v", "5.1"}}},
