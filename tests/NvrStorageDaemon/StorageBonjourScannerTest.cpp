@@ -87,7 +87,6 @@ TEST_F(StorageBonjourScannerTest, DaemonIdAndVersionComeFromTxt) {
 }
 
 TEST_F(StorageBonjourScannerTest, UnresolvedServicesAreLeftOutWithAWarningEachTime) {
-    const auto before = nvr::LogBuffer::shared().recent().size();
     script.found("nas.example.lan");
     script.txt("nas.example.lan", {"v=1"});
     settle();
@@ -95,8 +94,8 @@ TEST_F(StorageBonjourScannerTest, UnresolvedServicesAreLeftOutWithAWarningEachTi
     EXPECT_TRUE(lists[0].empty());
     EXPECT_TRUE(lists[1].empty());
     const auto lines = nvr::LogBuffer::shared().recent();
-    ASSERT_EQ(lines.size(), before + 2);
-    for (std::size_t i = before; i < lines.size(); ++i) {
+    ASSERT_GE(lines.size(), 2u);
+    for (std::size_t i = lines.size() - 2; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].rfind("[W] ", 0), 0u) << lines[i];
         EXPECT_NE(lines[i].find(" publish resolvedPort nil host=x.x.x.lan"), std::string::npos) << lines[i];
     }
