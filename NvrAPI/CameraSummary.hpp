@@ -30,6 +30,11 @@ struct CameraSummary {
     std::string formattedLastUpload() const;
     std::string formattedLastUpload(platform::Date now) const;
 
+    // Most recent upload first, summaries without an upload (0) last; equal times are not ordered.
+    static bool byLastUploadDescSinkingZeros(const CameraSummary& a, const CameraSummary& b) {
+        return a.lastUploadAt != 0 && (b.lastUploadAt == 0 || b.lastUploadAt < a.lastUploadAt);
+    }
+
     bool operator==(const CameraSummary&) const = default;
 };
 

@@ -42,6 +42,23 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     return Uuid(bytes);
 }
 
+std::optional<Uuid> Uuid::fromDashlessHex(std::string_view text) {
+    // 32 characters that are each an ASCII hexadecimal digit are exactly 32 such bytes: any other byte is
+    // either not a digit or part of a longer character.
+    if (text.size() != 32)
+        return std::nullopt;
+    std::string dashed;
+    dashed.reserve(36);
+    for (std::size_t i = 0; i < 32; ++i) {
+        if (hexValue(text[i]) < 0)
+            return std::nullopt;
+        if (i == 8 || i == 12 || i == 16 || i == 20)
+            dashed.push_back('-');
+        dashed.push_back(text[i]);
+    }
+    return parse(dashed);
+}
+
 std::optional<Uuid> Uuid::fromBytes(const void* data, std::size_t size) {
     if (size != 16 || data == nullptr)
         return std::nullopt;

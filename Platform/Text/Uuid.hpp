@@ -22,6 +22,9 @@ public:
 
     // Exactly the 36-character form; anything else (braces, no dashes, blanks, other lengths) is nullopt.
     static std::optional<Uuid> parse(std::string_view text);
+    // Exactly 32 hexadecimal digits without dashes, either case (a daemon id in a TXT record); anything
+    // else, a digit carrying a combining mark included, is nullopt.
+    static std::optional<Uuid> fromDashlessHex(std::string_view text);
     // Exactly 16 bytes, e.g. a BLOB column; anything else is nullopt.
     static std::optional<Uuid> fromBytes(const void* data, std::size_t size);
     // A version 4 (random) UUID from OpenSSL's RAND_bytes; throws std::runtime_error if the generator fails.

@@ -139,4 +139,31 @@ TEST(SeenCameraTest, MemberwiseInFieldOrder) {
     EXPECT_EQ(camera.lastSeenMs, std::nullopt);
 }
 
+TEST(CameraSummaryTest, ByLastUploadDescSinkingZerosPutsRecentFirstAndNeverUploadedLast) {
+    struct Case {
+        std::int64_t a, b;
+        bool before;
+    };
+    const Case cases[] = {{5, 0, true},  {7, 5, true},  {0, 5, false}, {0, 0, false},
+                          {5, 5, false}, {5, 7, false}, {-1, 0, true}, {1, -1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + " vs " + std::to_string(c.b));
+        nvr::CameraSummary a, b;
+        a.lastUploadAt = c.a;
+        b.lastUploadAt = c.b;
+        EXPECT_EQ(nvr::CameraSummary::byLastUploadDescSinkingZeros(a, b), c.before);
+    }
+    std::vector<nvr::CameraSummary> list(4);
+    const std::int64_t times[] = {0, 3, 9, 0};
+    for (int i = 0; i < 4; ++i) {
+        list[i].cameraUUID = std::to_string(i);
+        list[i].lastUploadAt = times[i];
+    }
+    std::stable_sort(list.begin(), list.end(), nvr::CameraSummary::byLastUploadDescSinkingZeros);
+    std::vector<std::string> order;
+    for (const auto& s : list)
+        order.push_back(s.cameraUUID);
+    EXPECT_EQ(order, (std::vector<std::string>{"2", "1", "0", "3"}));
+}
+
 } // namespace

@@ -79,4 +79,24 @@ TEST(UuidTest, RandomUuidsAreVersionFourAndDistinct) {
     EXPECT_EQ(seen.size(), 200u);
 }
 
+TEST(UuidTest, DashlessHexReadsExactly32HexadecimalDigits) {
+    const auto u = Uuid::fromDashlessHex("0123456789abcdef0123456789ABCDEF");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->string(), "01234567-89AB-CDEF-0123-456789ABCDEF");
+    const std::string_view absent[] = {
+        "0123456789abcdef0123456789ABCDE",             // 31 digits
+        "0123456789abcdef0123456789ABCDEF0",           // 33 digits
+        "0123456789abcdeg0123456789ABCDEF",            // a "g"
+        "01234567-89ab-cdef-0123-456789abcdef",        // dashed
+        "0123456789abcdef0123456789ABCDE\xEF\xBC\x91", // fullwidth digit one
+        "0123456789abcdef0123456789ABCDE0\xCC\x81",    // a digit with a combining acute: still 32
+        " 123456789abcdef0123456789ABCDEF",            // blank
+        "",
+    };
+    for (auto text : absent) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(Uuid::fromDashlessHex(text));
+    }
+}
+
 } // namespace
