@@ -180,13 +180,9 @@ public:
     // invalidURL; as a guarded body's failure it is not counted and nothing is sent.
     std::string makeURL(std::string_view route, const std::vector<std::string>& segments = {},
                         const QueryItems& query = {}) const;
-    std::string makeURL(std::string_view route, const QueryItems& query) const { return makeURL(route, {}, query); }
     // The same below the server root (scheme, host and port without "/vtnvr").
     std::string makeRootURL(std::string_view route, const std::vector<std::string>& segments = {},
                             const QueryItems& query = {}) const;
-    std::string makeRootURL(std::string_view route, const QueryItems& query) const {
-        return makeRootURL(route, {}, query);
-    }
 
     // The route form of a record id (GlobalID): its low 32 bits as signed decimal, once its upper 32 bits have
     // been checked to be this service's nvrId. A record of another NVR fails with operationNotAllowed naming the
