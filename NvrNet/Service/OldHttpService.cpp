@@ -80,10 +80,10 @@ std::string rootURLFor(bool useHTTPS, const std::string& host, std::int32_t port
 
 // The base URL text, or invalidURL carrying it when it is not a usable http(s) URL. An address holding "/",
 // "?", "#" or "@" would still parse, as another host, port or path than the ones given: refused as well.
-std::string checkedBaseURL(std::string text, std::int32_t port) {
+std::string checkedBaseURL(std::string text, std::string_view host, std::int32_t port) {
     try {
         auto url = http::Url::parse(text);
-        if (url.port != port || url.target != "/vtnvr") {
+        if (host.find_first_of("/?#@\\") != std::string_view::npos || url.port != port || url.target != "/vtnvr") {
             throw NVRError::invalidURL(text);
         }
     } catch (const http::HttpError&) {
@@ -118,7 +118,7 @@ OldHttpService::OldHttpService(Settings settings)
       name_(std::move(settings.name)), isDaemonProcess_(settings.isDaemonProcess), accessToken_(settings.accessToken),
       username_(unlessToken(settings, settings.username)), password_(unlessToken(settings, settings.password)),
       port_(settings.port), useHTTPS_(settings.useHTTPS), host_(normalizedHost(settings.address)),
-      rootURL_(rootURLFor(useHTTPS_, host_, port_)), baseURL_(checkedBaseURL(rootURL_ + "/vtnvr", port_)),
+      rootURL_(rootURLFor(useHTTPS_, host_, port_)), baseURL_(checkedBaseURL(rootURL_ + "/vtnvr", host_, port_)),
       pinnedCertificate_(std::move(settings.pinnedCertificate)), eventLoopGroup_(&groupOf(settings)),
       tlsConfig_(trustPolicyFor(host_, pinnedCertificate_)), configureClient_(std::move(settings.configureClient)),
       httpClient_(std::make_shared<http::Client>(clientConfiguration(connectTimeout, readTimeout), *eventLoopGroup_)),
