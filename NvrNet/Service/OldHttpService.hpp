@@ -34,6 +34,7 @@
 #include "NvrNet/Service/TestClock.hpp"
 #include "NvrNet/Transport/CameraTypesClient.hpp"
 #include "NvrNet/Transport/HTTPJSONClient.hpp"
+#include "NvrNet/Wire/InternetDateFormatter.hpp"
 #include "NvrNet/Wire/OperationStatusDTO.hpp"
 #include "Platform/Async/AsyncStream.hpp"
 #include "Platform/Async/Serialized.hpp"
@@ -220,6 +221,8 @@ public:
     const HTTPJSONClient& jsonClient() const { return jsonClient_; }
     const std::shared_ptr<CameraTypesClient>& typesClient() const { return typesClient_; }
     const Logger& log() const { return log_; }
+    // The one formatter of the recorder's internet date-times (fractional seconds), shared by every conversion.
+    const InternetDateFormatter& iso8601Decoder() const { return iso8601Decoder_; }
 
     // State read on the strand by the operations.
     bool eventsAPISupported() const { return eventsAPISupported_; }
@@ -268,6 +271,7 @@ private:
     platform::tls::TrustPolicy tlsConfig_;
     std::function<void(platform::http::ClientConfiguration&)> configureClient_;
     Logger log_{Logger::pellucam("OldHttpService")};
+    InternetDateFormatter iso8601Decoder_;
     std::shared_ptr<platform::http::Client> httpClient_;
     HTTPJSONClient jsonClient_;
     std::shared_ptr<CameraTypesClient> typesClient_;

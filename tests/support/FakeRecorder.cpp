@@ -182,8 +182,11 @@ std::string FakeRecorder::percentDecoded(std::string_view text) {
     return out;
 }
 
-ScriptedReply FakeRecorder::json(int status, std::string jsonText) {
-    return ScriptedReply::text(status, std::move(jsonText), "application/json");
+ScriptedReply FakeRecorder::json(int status, std::string jsonText,
+                                 std::vector<std::pair<std::string, std::string>> headers) {
+    auto reply = ScriptedReply::text(status, std::move(jsonText), "application/json");
+    reply.headers.insert(reply.headers.end(), headers.begin(), headers.end());
+    return reply;
 }
 
 ScriptedReply FakeRecorder::jsonValue(int status, const boost::json::value& value) {

@@ -79,8 +79,9 @@ public:
     std::vector<RecorderRequest> unrouted() const;
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
-    // A reply with a JSON body (the text as given) and "Content-Type: application/json".
-    static ScriptedReply json(int status, std::string jsonText);
+    // A reply with a JSON body (the text as given), "Content-Type: application/json" and any further headers.
+    static ScriptedReply json(int status, std::string jsonText,
+                              std::vector<std::pair<std::string, std::string>> headers = {});
     static ScriptedReply jsonValue(int status, const boost::json::value& value);
     // The recorder's answer to a write: {"success": success, "message": message, idKey: id}, keys left out when
     // absent. `success` is a text on the wire ("true", "false", "TRUE"...).
