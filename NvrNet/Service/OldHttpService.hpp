@@ -24,6 +24,10 @@
 // sendJSON; operations whose body carries a password or token call requireConfidentialTransport() first.
 // Everything a guarded body throws reaches its caller as an NVRError (other errors through
 // HTTPJSONClient::mapError); only network, server, certificate and time-out failures count toward offline.
+// A guarded body that awaits another guarded operation (addUser's fallback to listUsers) has a failure there
+// counted by both guards; a follow-up request that must count once is sent inline, not through an operation.
+// Failures raised before any request (routeId, makeURL, requireConfidentialTransport, an unencodable body)
+// are operationNotAllowed, invalidURL or decodingError, which are never counted.
 
 #include "NvrAPI/NVRError.hpp"
 #include "NvrAPI/NVRUser.hpp"
@@ -113,7 +117,7 @@ public:
 
     // ---- Constants, readable from any thread without waiting ----
     std::int32_t nvrId() const { return nvrId_; }
-    const std::string& name() const { return name_; }
+    std::string name() const { return name_; }
     const std::optional<std::string>& accessToken() const { return accessToken_; }
     std::int32_t port() const { return port_; }
     bool useHTTPS() const { return useHTTPS_; }
