@@ -12,6 +12,9 @@
 //   ... run the service against recorder.port() ...
 //   recorder.requests("POST", "/vtnvr/users")[0].json
 //
+// Scripting drops: the HTTP client sends a request again, once, on a new connection when a kept-alive one is
+// closed without an answer, so such a request uses two scripted replies.
+//
 // The fake parses what it receives with code of its own (percent-decoding, query splitting) and Boost.JSON's
 // parser, never with the encoders of the code under test.
 
