@@ -11,10 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,8 +38,8 @@ struct Setup {
     std::string url;
 
     Setup() {
-        server.setDefaultReply(
-            ScriptedReply::text(200, R"({"success":"true","message":"done","reason":"","id":"17"})", "application/json"));
+        server.setDefaultReply(ScriptedReply::text(200, R"({"success":"true","message":"done","reason":"","id":"17"})",
+                                                   "application/json"));
         auto configure = [](platform::http::ClientConfiguration& configuration) {
             configuration.poolSizePerOrigin = 32; // no connection is closed for want of room with 16 callers
         };
@@ -117,7 +120,28 @@ void BM_BareHTTPJSONClientGet(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * callers * requestsPerCaller);
 }
 
+// Both fetches in turn within each iteration, so the load of a shared machine weighs on both alike; reports
+// the median of the per-iteration ratios service / bare.
+void BM_ServiceToBareRatio(benchmark::State& state) {
+    auto& s = setup();
+    const int callers = static_cast<int>(state.range(0));
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        runCallers(callers, [&] { return bareCaller(s.bare.get(), s.url); });
+        const auto middle = std::chrono::steady_clock::now();
+        runCallers(callers, [&] { return serviceCaller(s.service, s.url); });
+        const auto end = std::chrono::steady_clock::now();
+        ratios.push_back(std::chrono::duration<double>(end - middle).count() /
+                         std::chrono::duration<double>(middle - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["service_over_bare"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+
 BENCHMARK(BM_BareHTTPJSONClientGet)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuardedServiceGet)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServiceToBareRatio)->Arg(1)->Arg(16)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 } // namespace
