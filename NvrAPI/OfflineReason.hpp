@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace nvr {
 
@@ -20,6 +21,10 @@ public:
     std::optional<std::int64_t> status() const noexcept {
         return kind_ == Kind::serverError ? std::optional(status_) : std::nullopt;
     }
+
+    // The case name, with the status for a server error: "network", "timeout", "certificateMismatch",
+    // "serverError(status: 503)".
+    std::string debugDescription() const;
 
     // Only serverError carries a status, and the factories leave it 0 for the other cases.
     bool operator==(const OfflineReason&) const = default;

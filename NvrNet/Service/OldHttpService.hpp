@@ -1,0 +1,354 @@
+#pragma once
+
+// The client object for one NVR or one Storage Server daemon: its HTTP and JSON clients, the reachability
+// state machine with its failure counting, the request guard around every guarded operation, and the helpers
+// that the operations in the topic files (OldHttpService_<Topic>.cpp) build on.
+//
+// A serialized object: every operation runs on the service's strand and keeps the service alive until it
+// ends; between its awaits other operations of the same service may run, so two requests can be in flight
+// at once and their bookkeeping runs in the order they finish.
+//
+// Writing an operation in a topic file:
+//
+//   asio::awaitable<void> OldHttpService::deleteSchedule(std::int64_t id) {
+//       return guarded([this, id]() -> asio::awaitable<void> {        // G1..G4 around the body, on the strand
+//           auto url = makeURL("schedule/{}", {routeId(id)});          // foreign id or bad segment: no traffic
+//           auto status = co_await sendJSON(url);                      // the DELETE member, body {}
+//           if (!status.success) {
+//               throw NVRError::operationNotAllowed(status.message);
+//           }
+//       });
+//   }
+//
+// Reads go through jsonClient().fetch<Record>(jsonClient().makeRequest(url, Method::get)); writes through
+// sendJSON; operations whose body carries a password or token call requireConfidentialTransport() first.
+// Everything a guarded body throws reaches its caller as an NVRError (other errors through
+// HTTPJSONClient::mapError); only network, server, certificate and time-out failures count toward offline.
+// A guarded body that awaits another guarded operation (addUser's fallback to listUsers) has a failure there
+// counted by both guards; a follow-up request that must count once is sent inline, not through an operation.
+// Failures raised before any request (routeId, makeURL, requireConfidentialTransport, an unencodable body)
+// are operationNotAllowed, invalidURL or decodingError, which are never counted.
+
+#include "NvrAPI/NVRError.hpp"
+#include "NvrAPI/NVRUser.hpp"
+#include "NvrAPI/NVRUserRole.hpp"
+#include "NvrAPI/ReachabilityState.hpp"
+#include "NvrLog/Logger.hpp"
+#include "NvrNet/Service/ReachabilityFanOut.hpp"
+#include "NvrNet/Service/TestClock.hpp"
+#include "NvrNet/Transport/CameraTypesClient.hpp"
+#include "NvrNet/Transport/HTTPJSONClient.hpp"
+#include "NvrNet/Wire/InternetDateFormatter.hpp"
+#include "NvrNet/Wire/OperationStatusDTO.hpp"
+#include "Platform/Async/AsyncStream.hpp"
+#include "Platform/Async/Serialized.hpp"
+#include "Platform/Http/Client.hpp"
+#include "Platform/Tls/TrustPolicy.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace platform {
+class EventLoopGroup;
+}
+
+namespace nvr {
+
+struct NVRSystem;
+
+class OldHttpService : public platform::SerializedObject, public std::enable_shared_from_this<OldHttpService> {
+public:
+    // What a service is made from.
+    struct Settings {
+        std::int32_t nvrId = 0;
+        std::string address; // host name or address literal; blanks at the ends are ignored
+        std::int32_t port = 0;
+        std::string name;
+        bool useHTTPS = true;
+        std::optional<std::string> username;
+        std::optional<std::string> password;
+        // Token mode when present (even empty): the user name and password are dropped.
+        std::optional<std::string> accessToken;
+        // The server is a Storage Server daemon: reachability is tracked even in token mode.
+        bool isDaemonProcess = false;
+        // The server's DER certificate to trust instead of the system roots.
+        std::optional<std::vector<std::uint8_t>> pinnedCertificate;
+        std::shared_ptr<TestClock> clock;                   // null: a SystemTestClock
+        platform::EventLoopGroup* eventLoopGroup = nullptr; // null: EventLoopGroup::shared()
+        // Test seam: applied to the configuration of every HTTP client the service makes, after the service's
+        // own settings (address overrides, shorter time-outs).
+        std::function<void(platform::http::ClientConfiguration&)> configureClient;
+    };
+
+    using QueryItems = std::map<std::string, std::string>;
+    using ExtraHeaders = std::vector<std::pair<std::string, std::string>>;
+
+    // Failures in a row that make a tracked service offline.
+    static constexpr std::int64_t offlineStrikeThreshold = 3;
+    static constexpr std::chrono::milliseconds connectTimeout{std::chrono::seconds(5)};
+    static constexpr std::chrono::milliseconds readTimeout{std::chrono::seconds(10)};
+    // The connect time-outs of pooled streaming clients are clamped to this range.
+    static constexpr std::chrono::milliseconds minimumStreamingConnectTimeout{300};
+    static constexpr std::chrono::milliseconds maximumStreamingConnectTimeout{2000};
+
+    // Fails with NVRError: invalidURL carrying the assembled text when no base URL can be formed from the
+    // address and port; operationNotAllowed when the service would send "Authorization" over plain HTTP to a
+    // host that is not this computer.
+    static std::shared_ptr<OldHttpService> make(Settings settings);
+
+    // Shuts the main client and every pooled streaming client down at once.
+    ~OldHttpService();
+
+    OldHttpService(const OldHttpService&) = delete;
+    OldHttpService& operator=(const OldHttpService&) = delete;
+
+    // ---- Constants, readable from any thread without waiting ----
+    std::int32_t nvrId() const { return nvrId_; }
+    std::string name() const { return name_; }
+    const std::optional<std::string>& accessToken() const { return accessToken_; }
+    std::int32_t port() const { return port_; }
+    bool useHTTPS() const { return useHTTPS_; }
+    bool isDaemonProcess() const { return isDaemonProcess_; }
+    const std::optional<std::vector<std::uint8_t>>& pinnedCertificate() const { return pinnedCertificate_; }
+    // The normalised host, IPv6 in brackets: "127.0.0.1", "Server.Local", "[fe80::1]".
+    const std::string& host() const { return host_; }
+    // scheme "://" host ":" port "/vtnvr".
+    const std::string& baseURL() const { return baseURL_; }
+    const std::shared_ptr<TestClock>& clock() const { return clock_; }
+    platform::EventLoopGroup& eventLoopGroup() const { return *eventLoopGroup_; }
+    // The trust every TLS client of this service uses: the pin when it is one DER certificate; without a pin
+    // the system roots with the host name, or any certificate toward a loopback host; with a pin that is not
+    // DER, the system roots.
+    const platform::tls::TrustPolicy& tlsConfig() const { return tlsConfig_; }
+    // Reachability is tracked without a token, or with the daemon flag.
+    bool tracksReachability() const { return !accessToken_ || isDaemonProcess_; }
+
+    // Every later reachability change, as a stream of the caller's own keeping the newest 4. The first caller
+    // also gets the initial state and whatever changed before it asked. markOffline() ends them all.
+    platform::AsyncStream<ReachabilityState> reachabilityUpdates();
+
+    // ---- Operations on the service ----
+    asio::awaitable<bool> isConnected();
+    asio::awaitable<ReachabilityState> reachability();
+    asio::awaitable<std::optional<std::string>> capturedTLSFingerprint(); // nothing sets it yet
+    asio::awaitable<std::optional<std::int64_t>> capturedTLSExpiration(); // nothing sets it yet
+    // Token mode without the daemon flag: one system-information fetch, failures ignored. Otherwise nothing
+    // while online, else a probe (unknown becomes probing) whose NVRError is passed on.
+    asio::awaitable<void> connect();
+    // Never fails: false on any failure.
+    asio::awaitable<bool> ping();
+    // offline(network) and the end of every reachability stream; nothing in token mode without the daemon flag.
+    asio::awaitable<void> markOffline();
+    // markOffline(), then the main client and every pooled streaming client shut down; never fails.
+    asio::awaitable<void> shutdown();
+    // The system-information fetch with success and failure bookkeeping, without the offline refusal.
+    asio::awaitable<NVRSystem> refreshSystemInfo();
+
+    // User accounts (OldHttpService_Users.cpp).
+    asio::awaitable<std::vector<NVRUser>> listUsers();
+    asio::awaitable<NVRUser> addUser(NVRUser user);
+    asio::awaitable<NVRUser> updateUser(NVRUser user);
+    asio::awaitable<void> deleteUser(std::int64_t id);
+
+    // ---- Helpers for the operations (and their tests) ----
+
+    // Runs the operation made by `makeOperation()` on the strand, keeping the service alive until it ends.
+    template <class MakeOperation> auto onService(MakeOperation makeOperation);
+
+    // The request guard around an operation, on the strand:
+    //   G1  a tracked service that is offline fails at once with notConnected, sending nothing;
+    //   G2  the operation runs;
+    //   G3  on success (tracked): the failure count is reset and the state becomes online(last known role);
+    //   G4  on failure: the error becomes an NVRError (HTTPJSONClient::asNVRError); tracked services count
+    //       network, server, certificate and time-out failures, and accessDenied makes them unauthorized.
+    template <class MakeOperation> auto guarded(MakeOperation makeOperation);
+    // G2 to G4 without the refusal of G1 (what refreshSystemInfo, connect and ping use).
+    template <class MakeOperation> auto withBookkeeping(MakeOperation makeOperation);
+
+    // A URL below the base path: `route` is the program's own fixed path ("users/{}", "status/camera/"), whose
+    // "/" separate segments; each "{}" in it takes the next of `segments`, outside values put in as exactly
+    // one percent-encoded segment each ("/" and "%" included). Query items follow sorted by name, names and
+    // values encoded (see Platform/Text/UrlEncoding.hpp). A segment that is empty, "." or ".." fails with
+    // invalidURL; as a guarded body's failure it is not counted and nothing is sent.
+    std::string makeURL(std::string_view route, const std::vector<std::string>& segments = {},
+                        const QueryItems& query = {}) const;
+    // The same below the server root (scheme, host and port without "/vtnvr").
+    std::string makeRootURL(std::string_view route, const std::vector<std::string>& segments = {},
+                            const QueryItems& query = {}) const;
+
+    // The route form of a record id (GlobalID): its low 32 bits as signed decimal, once its upper 32 bits have
+    // been checked to be this service's nvrId. A record of another NVR fails with operationNotAllowed naming the
+    // id, before any traffic; as a guarded body's failure it is not counted.
+    std::string routeId(std::int64_t globalId) const;
+
+    // Fails with operationNotAllowed, before any traffic, when requests go over plain HTTP to a host that is
+    // not this computer. Call it first in every operation whose body carries a password or token.
+    void requireConfidentialTransport() const;
+
+    // The id of a created record from the server's status: operationNotAllowed(message) when the status says
+    // the write failed; serverError(500) when it carries no whole decimal number within 64 bits.
+    static std::int64_t createdId(const OperationStatusDTO& status);
+
+    // Sends `body` as JSON with `method` and reads the reply as `Reply`, without judging it: "Authorization"
+    // as the JSON client gives it, then "Content-Type: application/json", then `extraHeaders` in order. `Body`
+    // is a boost::json value or object, or a record with a `toJson` found by argument-dependent lookup. A body
+    // that cannot be encoded (a non-finite number, text that is not UTF-8) fails with decodingError and nothing
+    // is sent. Other failures are those of HTTPJSONClient::fetch.
+    template <class Reply = OperationStatusDTO, class Body>
+    asio::awaitable<Reply> sendJSON(std::string url, platform::http::Method method, Body body,
+                                    ExtraHeaders extraHeaders = {});
+    // The DELETE member: the body {}, no extra headers.
+    asio::awaitable<OperationStatusDTO> sendJSON(std::string url);
+
+    // GET "system/system" as NVRSystem, without guard or bookkeeping; a success refreshes the last known role,
+    // eventsAPISupported and hasFetchedSystemInfo. Call on the strand.
+    asio::awaitable<NVRSystem> fetchSystemInfo();
+
+    // The pooled client for streamed downloads with this connect time-out, clamped to 300 ms .. 2 s (whole
+    // milliseconds); made on first use, no read or write time-out. Call on the strand.
+    std::shared_ptr<platform::http::Client> streamingClient(std::chrono::nanoseconds connectTimeout);
+
+    const std::shared_ptr<platform::http::Client>& httpClient() const { return httpClient_; }
+    const HTTPJSONClient& jsonClient() const { return jsonClient_; }
+    const std::shared_ptr<CameraTypesClient>& typesClient() const { return typesClient_; }
+    const Logger& log() const { return log_; }
+    // The one formatter of the recorder's internet date-times (fractional seconds), shared by every conversion.
+    const InternetDateFormatter& iso8601Decoder() const { return iso8601Decoder_; }
+
+    // State read on the strand by the operations.
+    bool eventsAPISupported() const { return eventsAPISupported_; }
+    bool hasFetchedSystemInfo() const { return hasFetchedSystemInfo_; }
+    NVRUserRole lastKnownRole() const { return lastKnownRole_; }
+
+private:
+    explicit OldHttpService(Settings settings);
+
+    platform::http::ClientConfiguration clientConfiguration(std::optional<std::chrono::milliseconds> connect,
+                                                            std::optional<std::chrono::milliseconds> read) const;
+    std::string urlBelow(const std::string& prefix, std::string_view route, const std::vector<std::string>& segments,
+                         const QueryItems& query) const;
+    platform::http::Request jsonBodyRequest(const std::string& url, platform::http::Method method,
+                                            const boost::json::value& body, const ExtraHeaders& extraHeaders) const;
+
+    template <class Body> static boost::json::value jsonBody(const Body& body);
+
+    template <class T, class MakeOperation>
+    asio::awaitable<T> runGuardSteps(MakeOperation& makeOperation, bool refuseWhileOffline);
+
+    // G1, G3 and G4.
+    void refuseWhileOffline() const;
+    void recordSuccess();
+    NVRError recordFailure(std::exception_ptr failure);
+    void classifyFailure(const NVRError& error);
+    void accumulateStrike(OfflineReason reason);
+    void setReachability(ReachabilityState state);
+    void markOfflineNow();
+
+    // Constants.
+    std::shared_ptr<TestClock> clock_;
+    std::int32_t nvrId_;
+    std::string name_;
+    bool isDaemonProcess_;
+    std::optional<std::string> accessToken_;
+    std::optional<std::string> username_;
+    std::optional<std::string> password_;
+    std::int32_t port_;
+    bool useHTTPS_;
+    std::string host_;
+    std::string rootURL_;
+    std::string baseURL_;
+    std::optional<std::vector<std::uint8_t>> pinnedCertificate_;
+    platform::EventLoopGroup* eventLoopGroup_;
+    platform::tls::TrustPolicy tlsConfig_;
+    std::function<void(platform::http::ClientConfiguration&)> configureClient_;
+    Logger log_{Logger::pellucam("OldHttpService")};
+    InternetDateFormatter iso8601Decoder_;
+    std::shared_ptr<platform::http::Client> httpClient_;
+    HTTPJSONClient jsonClient_;
+    std::shared_ptr<CameraTypesClient> typesClient_;
+    ReachabilityFanOut reachabilityFeed_;
+
+    // Variables, touched only on the strand.
+    ReachabilityState reachability_;
+    NVRUserRole lastKnownRole_ = NVRUserRole::admin;
+    bool eventsAPISupported_ = false;
+    bool hasFetchedSystemInfo_ = false;
+    std::int64_t consecutiveFailures_ = 0;
+    std::map<std::int64_t, std::shared_ptr<platform::http::Client>> streamingHTTPClientPool_;
+    std::int64_t activeLiveConnections_ = 0;
+    std::optional<std::string> capturedTLSFingerprint_;
+    std::optional<std::int64_t> capturedTLSExpiration_;
+};
+
+// ---- Templates ----
+
+template <class MakeOperation> auto OldHttpService::onService(MakeOperation makeOperation) {
+    return serialized(
+        [self = shared_from_this(), makeOperation = std::move(makeOperation)]() mutable { return makeOperation(); });
+}
+
+template <class MakeOperation> auto OldHttpService::guarded(MakeOperation makeOperation) {
+    using T = typename platform::detail::AwaitableValue<std::invoke_result_t<MakeOperation&>>::type;
+    return onService(
+        [this, makeOperation = std::move(makeOperation)]() mutable { return runGuardSteps<T>(makeOperation, true); });
+}
+
+template <class MakeOperation> auto OldHttpService::withBookkeeping(MakeOperation makeOperation) {
+    using T = typename platform::detail::AwaitableValue<std::invoke_result_t<MakeOperation&>>::type;
+    return onService(
+        [this, makeOperation = std::move(makeOperation)]() mutable { return runGuardSteps<T>(makeOperation, false); });
+}
+
+template <class T, class MakeOperation>
+asio::awaitable<T> OldHttpService::runGuardSteps(MakeOperation& makeOperation, bool refuse) {
+    if (refuse) {
+        refuseWhileOffline();
+    }
+    std::exception_ptr failure;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await makeOperation();
+            recordSuccess();
+            co_return;
+        } else {
+            T result = co_await makeOperation();
+            recordSuccess();
+            co_return result;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    throw recordFailure(std::move(failure));
+}
+
+template <class Body> boost::json::value OldHttpService::jsonBody(const Body& body) {
+    if constexpr (std::is_same_v<Body, boost::json::value>) {
+        return body;
+    } else if constexpr (std::is_same_v<Body, boost::json::object>) {
+        return boost::json::value(body);
+    } else {
+        return toJson(body);
+    }
+}
+
+template <class Reply, class Body>
+asio::awaitable<Reply> OldHttpService::sendJSON(std::string url, platform::http::Method method, Body body,
+                                                ExtraHeaders extraHeaders) {
+    auto request = jsonBodyRequest(url, method, jsonBody(body), extraHeaders);
+    co_return co_await jsonClient_.fetch<Reply>(std::move(request));
+}
+
+} // namespace nvr

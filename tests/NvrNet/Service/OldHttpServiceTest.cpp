@@ -1,0 +1,682 @@
+#include "NvrNet/Service/OldHttpService.hpp"
+
+#include "NvrAPI/GlobalID.hpp"
+#include "NvrAPI/NVRSystem.hpp"
+#include "NvrLog/LogBuffer.hpp"
+#include "Platform/Async/Task.hpp"
+#include "ServiceFixture.hpp"
+#include "support/TestCertificates.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using nvr::NVRError;
+using nvr::OfflineReason;
+using nvr::OldHttpService;
+using nvr::ReachabilityState;
+using service_testing::CredentialMode;
+using service_testing::ServiceFixture;
+using service_testing::settingsFor;
+using testing_support::FakeRecorder;
+using testing_support::ScriptedReply;
+using Kind = NVRError::Kind;
+
+const char* const kSystemPath = "/vtnvr/system/system";
+const char* const kUsersPath = "/vtnvr/users";
+
+ScriptedReply systemReply(const std::string& role = "0") {
+    return FakeRecorder::json(200, R"({"role":")" + role + R"(","eventsAPI":"1","name":"nvr"})");
+}
+
+std::size_t countLogLines(const std::string& message) {
+    auto lines = nvr::LogBuffer::shared().recent();
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.starts_with("[W] ") && line.ends_with(" accumulateStrike " + message);
+    }));
+}
+
+// ---- Construction ----
+
+struct HostCase {
+    std::string address;
+    bool https;
+    std::int32_t port;
+    std::string host;
+    std::string baseURL;
+};
+
+TEST(OldHttpServiceConstruction, NormalisesTheHostAndBuildsTheBaseURL) {
+    const std::vector<HostCase> cases = {
+        {"  LocalHost ", false, 80, "127.0.0.1", "http://127.0.0.1:80/vtnvr"},
+        {"\nServer.Local\t", true, 443, "Server.Local", "https://Server.Local:443/vtnvr"},
+        {"fe80::1", true, 8443, "[fe80::1]", "https://[fe80::1]:8443/vtnvr"},
+        {"[::1]", true, 8443, "[::1]", "https://[::1]:8443/vtnvr"},
+        {"127.0.0.1", true, 12543, "127.0.0.1", "https://127.0.0.1:12543/vtnvr"},
+    };
+    platform::EventLoopGroup group(1);
+    for (const auto& c : cases) {
+        auto settings = settingsFor(CredentialMode::none, 0);
+        settings.address = c.address;
+        settings.useHTTPS = c.https;
+        settings.port = c.port;
+        settings.eventLoopGroup = &group;
+        auto service = OldHttpService::make(settings);
+        EXPECT_EQ(service->host(), c.host) << c.address;
+        EXPECT_EQ(service->baseURL(), c.baseURL) << c.address;
+    }
+}
+
+TEST(OldHttpServiceConstruction, AnUnusableAddressOrPortFailsWithInvalidURLCarryingTheText) {
+    platform::EventLoopGroup group(1);
+    for (auto [address, port] : std::vector<std::pair<std::string, std::int32_t>>{{"bad host", 80},
+                                                                                  {"", 80},
+                                                                                  {"127.0.0.1", 70000},
+                                                                                  {"127.0.0.1", -1},
+                                                                                  {"a/b", 80},
+                                                                                  {"a?b", 80},
+                                                                                  {"u@h", 80}}) {
+        auto settings = settingsFor(CredentialMode::none, 0);
+        settings.address = address;
+        settings.port = port;
+        settings.eventLoopGroup = &group;
+        try {
+            OldHttpService::make(settings);
+            ADD_FAILURE() << address << ":" << port << " was accepted";
+        } catch (const NVRError& error) {
+            EXPECT_EQ(error.kind(), Kind::invalidURL);
+            EXPECT_EQ(error.text(), "http://" + address + ":" + std::to_string(port) + "/vtnvr");
+        }
+    }
+}
+
+TEST(OldHttpServiceConstruction, RefusesToSendCredentialsOverPlainHttpToAnotherComputer) {
+    platform::EventLoopGroup group(1);
+    struct Case {
+        CredentialMode mode;
+        std::string address;
+        bool https;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {CredentialMode::basic, "nvr.example", false, true},       {CredentialMode::token, "10.0.0.5", false, true},
+        {CredentialMode::tokenDaemon, "nvr.example", false, true}, {CredentialMode::none, "nvr.example", false, false},
+        {CredentialMode::basic, "localhost", false, false},        {CredentialMode::basic, "::1", false, false},
+        {CredentialMode::basic, "nvr.example", true, false},
+    };
+    for (const auto& c : cases) {
+        auto settings = settingsFor(c.mode, 8080, c.https);
+        settings.address = c.address;
+        settings.eventLoopGroup = &group;
+        try {
+            auto service = OldHttpService::make(settings);
+            EXPECT_FALSE(c.refused) << c.address;
+        } catch (const NVRError& error) {
+            EXPECT_TRUE(c.refused) << c.address;
+            EXPECT_EQ(error.kind(), Kind::operationNotAllowed);
+            EXPECT_NE(error.text().value_or("").find("plain HTTP"), std::string::npos);
+        }
+    }
+    // A user name without a password sends no "Authorization", so nothing is refused.
+    auto settings = settingsFor(CredentialMode::basic, 8080);
+    settings.address = "nvr.example";
+    settings.password.reset();
+    settings.eventLoopGroup = &group;
+    EXPECT_NO_THROW(OldHttpService::make(settings));
+}
+
+TEST(OldHttpServiceConstruction, RequireConfidentialTransportRefusesPlainHttpToAnotherComputerOnly) {
+    platform::EventLoopGroup group(1);
+    auto remote = settingsFor(CredentialMode::none, 8080);
+    remote.address = "nvr.example";
+    remote.eventLoopGroup = &group;
+    auto service = OldHttpService::make(remote);
+    EXPECT_THROW(service->requireConfidentialTransport(), NVRError);
+
+    remote.useHTTPS = true;
+    EXPECT_NO_THROW(OldHttpService::make(remote)->requireConfidentialTransport());
+    auto local = settingsFor(CredentialMode::none, 8080);
+    local.eventLoopGroup = &group;
+    EXPECT_NO_THROW(OldHttpService::make(local)->requireConfidentialTransport());
+}
+
+// ---- URLs ----
+
+class OldHttpServiceURLs : public ::testing::Test {
+protected:
+    platform::EventLoopGroup group{1};
+    std::shared_ptr<OldHttpService> service = [this] {
+        auto settings = settingsFor(CredentialMode::none, 12543, true);
+        settings.eventLoopGroup = &group;
+        return OldHttpService::make(settings);
+    }();
+};
+
+TEST_F(OldHttpServiceURLs, BuildsRoutesBelowTheBasePathAndTheServerRoot) {
+    EXPECT_EQ(service->makeURL("devices"), "https://127.0.0.1:12543/vtnvr/devices");
+    EXPECT_EQ(service->makeURL("devices", {}, {{"b", "2"}, {"a", "1"}}),
+              "https://127.0.0.1:12543/vtnvr/devices?a=1&b=2");
+    EXPECT_EQ(service->makeURL("status/camera/"), "https://127.0.0.1:12543/vtnvr/status/camera/");
+    EXPECT_EQ(service->makeRootURL("upload/log", {}, {{"limit", "50"}}), "https://127.0.0.1:12543/upload/log?limit=50");
+    EXPECT_EQ(service->makeRootURL("v1/cameras/{}/summary", {"AB-CD"}),
+              "https://127.0.0.1:12543/v1/cameras/AB-CD/summary");
+}
+
+TEST_F(OldHttpServiceURLs, PutsEachOutsideValueInAsExactlyOneSegment) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"generic. ONVIF.IpCamera", "generic.%20ONVIF.IpCamera"},
+        {"a&b=c", "a%26b%3Dc"},
+        {"x/../y", "x%2F..%2Fy"},
+        {"%2F", "%252F"},
+        {"a?b#c", "a%3Fb%23c"},
+        {"caf\xC3\xA9", "caf%C3%A9"},
+        {"~-._AZaz09", "~-._AZaz09"},
+        {"...", "..."},
+    };
+    for (const auto& [value, encoded] : cases) {
+        EXPECT_EQ(service->makeURL("cameratypes/types/{}", {value}),
+                  "https://127.0.0.1:12543/vtnvr/cameratypes/types/" + encoded)
+            << value;
+    }
+}
+
+TEST_F(OldHttpServiceURLs, RefusesSegmentsThatNameNoSegmentOrStepOutOfIt) {
+    for (std::string value : {"", ".", ".."}) {
+        try {
+            service->makeURL("users/{}", {value});
+            ADD_FAILURE() << "'" << value << "' was accepted";
+        } catch (const NVRError& error) {
+            EXPECT_EQ(error.kind(), Kind::invalidURL) << value;
+        }
+    }
+}
+
+TEST_F(OldHttpServiceURLs, EncodesQueryNamesAndValuesAndSortsThemByName) {
+    EXPECT_EQ(service->makeURL("events", {}, {{"q", "a&b=c+d #e%f"}, {"at", "2024-01-02T03:04:05Z"}, {"p", "/x?y@z"}}),
+              "https://127.0.0.1:12543/vtnvr/events?at=2024-01-02T03:04:05Z&p=/x?y@z&q=a%26b%3Dc%2Bd%20%23e%25f");
+    EXPECT_EQ(service->makeURL("events", {}, {{"n&m=", "v"}}), "https://127.0.0.1:12543/vtnvr/events?n%26m%3D=v");
+}
+
+TEST_F(OldHttpServiceURLs, ChecksThatARecordIdBelongsToThisServerBeforeWritingItsLowHalf) {
+    EXPECT_EQ(service->routeId(nvr::GlobalID::pack(1, 15)), "15");
+    EXPECT_EQ(service->routeId(nvr::GlobalID::pack(1, -1)), "-1");
+    EXPECT_EQ(service->routeId(nvr::GlobalID::pack(1, INT32_MIN)), "-2147483648");
+    for (std::int64_t foreign : {nvr::GlobalID::pack(2, 15), nvr::GlobalID::pack(0, 15), std::int64_t{15}}) {
+        try {
+            service->routeId(foreign);
+            ADD_FAILURE() << foreign << " was accepted";
+        } catch (const NVRError& error) {
+            EXPECT_EQ(error.kind(), Kind::operationNotAllowed);
+            EXPECT_NE(error.text().value_or("").find(std::to_string(foreign)), std::string::npos);
+        }
+    }
+}
+
+TEST(OldHttpServiceCreatedId, ReadsAWholeDecimal64BitIdOrFailsWithServerError500) {
+    auto status = [](std::optional<std::string> id) { return nvr::OperationStatusDTO{true, "", "", std::move(id)}; };
+    EXPECT_EQ(OldHttpService::createdId(status("17")), 17);
+    EXPECT_EQ(OldHttpService::createdId(status("+17")), 17);
+    EXPECT_EQ(OldHttpService::createdId(status("-17")), -17);
+    EXPECT_EQ(OldHttpService::createdId(status("9223372036854775807")), INT64_MAX);
+    for (std::optional<std::string> bad : std::vector<std::optional<std::string>>{
+             "", "17a", "+", "-", " 17", "9223372036854775808", "1.0", std::nullopt}) {
+        try {
+            OldHttpService::createdId(status(bad));
+            ADD_FAILURE() << bad.value_or("(none)") << " was read";
+        } catch (const NVRError& error) {
+            EXPECT_EQ(error.kind(), Kind::serverError);
+            EXPECT_EQ(error.status(), 500);
+        }
+    }
+    try {
+        OldHttpService::createdId({false, "busy", "", "17"});
+        ADD_FAILURE();
+    } catch (const NVRError& error) {
+        EXPECT_EQ(error.kind(), Kind::operationNotAllowed);
+        EXPECT_EQ(error.text(), "busy");
+    }
+}
+
+// ---- Against the fake recorder ----
+
+class OldHttpServiceTest : public ::testing::Test, public ServiceFixture {};
+
+TEST_F(OldHttpServiceTest, AnEncodedSegmentReachesTheServerAsOneSegment) {
+    recorder.on("GET", "/vtnvr/cameratypes/types/a/b c", FakeRecorder::json(200, "{}"));
+    auto service = makeService(CredentialMode::basic);
+    auto url = service->makeURL("cameratypes/types/{}", {"a/b c"}, {{"x", "1&y=2"}});
+    run(service->onService([service, url]() -> asio::awaitable<void> {
+        co_await service->jsonClient().fetch<boost::json::value>(
+            service->jsonClient().makeRequest(url, platform::http::Method::get),
+            [](const boost::json::value& json) { return json; });
+    }));
+    auto request = recorder.requests().at(0);
+    EXPECT_EQ(request.rawTarget, "/vtnvr/cameratypes/types/a%2Fb%20c?x=1%26y%3D2");
+    ASSERT_EQ(request.query.size(), 1u);
+    EXPECT_EQ(request.query[0], (std::pair<std::string, std::string>{"x", "1&y=2"}));
+}
+
+TEST_F(OldHttpServiceTest, AForeignRecordIdFailsBeforeAnyTrafficAndIsNotCounted) {
+    auto service = makeService(CredentialMode::basic);
+    for (int i = 0; i < 4; ++i) {
+        auto error = errorOf(service->deleteUser(nvr::GlobalID::pack(7, 3)));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), Kind::operationNotAllowed);
+    }
+    EXPECT_EQ(recorder.requestCount(), 0u);
+    EXPECT_EQ(run(service->reachability()), ReachabilityState::unknown());
+}
+
+TEST_F(OldHttpServiceTest, StreamingClientsArePooledByTheClampedConnectTimeout) {
+    auto service = makeService(CredentialMode::basic);
+    auto pick = [&](std::chrono::nanoseconds timeout) {
+        return run(service->onService([service, timeout]() -> asio::awaitable<std::shared_ptr<platform::http::Client>> {
+            co_return service->streamingClient(timeout);
+        }));
+    };
+    EXPECT_EQ(pick(100ms)->configuration().connectTimeout, 300ms);
+    EXPECT_EQ(pick(5s)->configuration().connectTimeout, 2000ms);
+    EXPECT_EQ(pick(-1s)->configuration().connectTimeout, 300ms);
+    EXPECT_EQ(pick(1999999us)->configuration().connectTimeout, 1999ms);
+    EXPECT_EQ(pick(2s), pick(2s));
+    EXPECT_EQ(pick(5s), pick(2s));
+    EXPECT_NE(pick(1s), pick(2s));
+    EXPECT_FALSE(pick(1s)->configuration().readTimeout);
+    EXPECT_FALSE(pick(1s)->configuration().writeTimeout);
+    EXPECT_FALSE(pick(1s)->configuration().decompression);
+}
+
+TEST_F(OldHttpServiceTest, TheMainClientHasTheConnectAndReadTimeOutsUnderTheRequestDeadline) {
+    auto service = makeService(CredentialMode::basic);
+    const auto& configuration = service->httpClient()->configuration();
+    EXPECT_EQ(configuration.connectTimeout, 5s);
+    EXPECT_EQ(configuration.readTimeout, 10s);
+    EXPECT_FALSE(configuration.writeTimeout);
+    EXPECT_FALSE(configuration.decompression);
+    EXPECT_EQ(service->jsonClient().timeout, 10s);
+}
+
+TEST_F(OldHttpServiceTest, AConnectionThatCannotBeOpenedInTimeIsATimeout) {
+    testing_support::StallingListener listener(testing_support::StallingListener::Mode::neverAccept);
+    auto settings = settingsFor(CredentialMode::basic, listener.port());
+    settings.configureClient = [](platform::http::ClientConfiguration& configuration) {
+        configuration.connectTimeout = 200ms;
+    };
+    auto service = makeService(settings);
+    auto error = errorOf(service->listUsers());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::timeout);
+}
+
+// ---- Reachability over the four credential modes ----
+
+class ReachabilityTest : public ::testing::TestWithParam<CredentialMode>, public ServiceFixture {
+protected:
+    std::shared_ptr<OldHttpService> makeTracked(std::chrono::milliseconds readTimeout = 10s) {
+        auto settings = settingsFor(GetParam(), recorder.port());
+        settings.configureClient = [readTimeout](platform::http::ClientConfiguration& configuration) {
+            configuration.readTimeout = readTimeout;
+        };
+        return makeService(settings);
+    }
+    bool tracked() const { return service_testing::tracks(GetParam()); }
+    ReachabilityState initial() const {
+        return GetParam() == CredentialMode::none || GetParam() == CredentialMode::basic
+                   ? ReachabilityState::unknown()
+                   : ReachabilityState::online(nvr::NVRUserRole::admin);
+    }
+};
+
+TEST_P(ReachabilityTest, ThreeNetworkFailuresGoOfflineWithTheWarningAndLaterRequestsAreRefusedWithoutTraffic) {
+    recorder.on("GET", kUsersPath, ScriptedReply::drop());
+    recorder.on("GET", kSystemPath, ScriptedReply::stallForever());
+    auto service = makeTracked(300ms);
+    const std::string warning3 = "[x.x.x.1] going offline after 3 failures: network";
+    const std::string warning4 = "[x.x.x.1] going offline after 4 failures: timeout";
+    const auto before3 = countLogLines(warning3);
+    const auto before4 = countLogLines(warning4);
+
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(errorOf(service->listUsers())->kind(), Kind::networkError);
+    }
+    EXPECT_EQ(run(service->reachability()), initial());
+    EXPECT_EQ(errorOf(service->listUsers())->kind(), Kind::networkError);
+
+    if (!tracked()) {
+        EXPECT_EQ(run(service->reachability()), initial());
+        EXPECT_EQ(countLogLines(warning3), before3);
+        EXPECT_EQ(errorOf(service->listUsers())->kind(), Kind::networkError); // still sent
+        EXPECT_EQ(recorder.requests("GET", kUsersPath).size(), 4u);
+        return;
+    }
+    EXPECT_EQ(run(service->reachability()), ReachabilityState::offline(OfflineReason::network()));
+    EXPECT_EQ(countLogLines(warning3), before3 + 1);
+
+    // Offline: refused at once, nothing sent, nothing counted.
+    EXPECT_EQ(errorOf(service->listUsers())->kind(), Kind::notConnected);
+    EXPECT_EQ(recorder.requests("GET", kUsersPath).size(), 3u);
+
+    // ping is not refused: its time-out is the fourth failure and moves to the newest reason.
+    EXPECT_FALSE(run(service->ping()));
+    EXPECT_EQ(countLogLines(warning4), before4 + 1);
+    EXPECT_EQ(run(service->reachability()), ReachabilityState::offline(OfflineReason::timeout()));
+
+    // A successful ping comes back online with the role it read, and resets the count.
+    recorder.on("GET", kSystemPath, systemReply("1"));
+    EXPECT_TRUE(run(service->ping()));
+    EXPECT_EQ(run(service->reachability()), ReachabilityState::online(nvr::NVRUserRole::viewer));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(errorOf(service->listUsers())->kind(), Kind::networkError);
+    }
+    EXPECT_TRUE(run(service->isConnected()));
+}
+
+TEST_P(ReachabilityTest, AServerErrorIsRenderedWithItsStatusInTheWarning) {
+    recorder.on("GET", kUsersPath, FakeRecorder::json(503, "{}"));
+    auto service = makeTracked();
+    const std::string warning = "[x.x.x.1] going offline after 3 failures: serverError(status: 503)";
+    const auto before = countLogLines(warning);
+    for (int i = 0; i < 3; ++i) {
+        auto error = errorOf(service->listUsers());
+        EXPECT_EQ(error->kind(), Kind::serverError);
+        EXPECT_EQ(error->status(), 503);
+    }
+    EXPECT_EQ(countLogLines(warning), before + (tracked() ? 1 : 0));
+    EXPECT_EQ(run(service->reachability()),
+              tracked() ? ReachabilityState::offline(OfflineReason::serverError(503)) : initial());
+}
+
+TEST_P(ReachabilityTest, AccessDeniedIsUnauthorizedAtOnceAndClearsTheCount) {
+    recorder.on("GET", kUsersPath,
+                std::vector<ScriptedReply>{FakeRecorder::json(503, "{}"), FakeRecorder::json(503, "{}"),
+                                           FakeRecorder::json(401, "{}"), FakeRecorder::json(503, "{}"),
+                                           FakeRecorder::json(503, "{}"), FakeRecorder::json(200, "[]")});
+    auto service = makeTracked();
+    errorOf(service->listUsers());
+    errorOf(service->listUsers());
+    EXPECT_EQ(errorOf(service->listUsers())->kind(), Kind::accessDenied);
+    EXPECT_EQ(run(service->reachability()), tracked() ? ReachabilityState::unauthorized() : initial());
+    // Two more failures do not reach the threshold: the count started again, and nothing is refused.
+    errorOf(service->listUsers());
+    errorOf(service->listUsers());
+    EXPECT_EQ(run(service->reachability()), tracked() ? ReachabilityState::unauthorized() : initial());
+    EXPECT_TRUE(run(service->listUsers()).empty());
+    EXPECT_EQ(run(service->reachability()), tracked() ? ReachabilityState::online(nvr::NVRUserRole::admin) : initial());
+}
+
+TEST_P(ReachabilityTest, DecodingFailuresAndRefusalsAreNotCounted) {
+    recorder.on("GET", kUsersPath, FakeRecorder::json(200, R"({"not":"a list"})"));
+    recorder.on("DELETE", "/vtnvr/users/4", FakeRecorder::json(500, R"({"message":"in use"})"));
+    auto service = makeTracked();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(errorOf(service->listUsers())->kind(), Kind::decodingError);
+        EXPECT_EQ(errorOf(service->deleteUser(nvr::GlobalID::pack(1, 4)))->kind(), Kind::operationNotAllowed);
+    }
+    EXPECT_EQ(run(service->reachability()), initial());
+}
+
+TEST_P(ReachabilityTest, BookkeepingRunsInTheOrderRequestsFinish) {
+    // The first request is still in flight while the second succeeds; it then fails, after the success.
+    recorder.on("GET", kUsersPath, FakeRecorder::json(200, "[]"));
+    recorder.on("GET", "/vtnvr/users/9", ScriptedReply::stallForever());
+    recorder.on("GET", kSystemPath, ScriptedReply::drop());
+    auto service = makeTracked();
+    EXPECT_FALSE(run(service->ping()));
+    EXPECT_FALSE(run(service->ping()));
+
+    std::promise<NVRError::Kind> slowOutcome;
+    auto slow = [](std::shared_ptr<OldHttpService> service) -> asio::awaitable<void> {
+        co_await service->guarded([service]() -> asio::awaitable<void> {
+            auto url = service->makeURL("users/9");
+            co_await service->jsonClient().fetch<boost::json::value>(
+                service->jsonClient().makeRequest(url, platform::http::Method::get),
+                [](const boost::json::value& json) { return json; });
+        });
+    };
+    auto task = platform::spawn(group.executor(), slow(service), [&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const NVRError& e) {
+            slowOutcome.set_value(e.kind());
+        } catch (...) {
+            slowOutcome.set_value(Kind::underlying);
+        }
+    });
+    ASSERT_TRUE(recorder.waitForRequests(3));
+
+    EXPECT_TRUE(run(service->listUsers()).empty()); // resets the count of two
+    task.cancel();
+    EXPECT_EQ(slowOutcome.get_future().get(), Kind::networkError);
+
+    // The late failure counted once after the reset: two more make three in a row.
+    EXPECT_FALSE(run(service->ping()));
+    EXPECT_EQ(run(service->reachability()), tracked() ? ReachabilityState::online(nvr::NVRUserRole::admin) : initial());
+    EXPECT_FALSE(run(service->ping()));
+    EXPECT_EQ(run(service->reachability()),
+              tracked() ? ReachabilityState::offline(OfflineReason::network()) : initial());
+}
+
+TEST_P(ReachabilityTest, MarkOfflineYieldsOfflineOnceAndEndsEveryStream) {
+    auto service = makeTracked();
+    auto first = service->reachabilityUpdates();
+    auto second = service->reachabilityUpdates();
+    run(service->markOffline());
+    run(service->markOffline());
+    auto third = service->reachabilityUpdates();
+
+    auto drain = [this](nvr::ReachabilityFanOut::Stream& stream) {
+        std::vector<ReachabilityState> states;
+        while (auto state = run(stream.next())) {
+            states.push_back(*state);
+        }
+        return states;
+    };
+    if (!tracked()) {
+        // Token mode without the daemon flag keeps its state and its streams.
+        EXPECT_EQ(run(service->reachability()), initial());
+        EXPECT_EQ(run(first.next()), initial());
+        return;
+    }
+    const auto offline = ReachabilityState::offline(OfflineReason::network());
+    EXPECT_EQ(drain(first), (std::vector<ReachabilityState>{initial(), offline}));
+    EXPECT_EQ(drain(second), (std::vector<ReachabilityState>{offline}));
+    EXPECT_TRUE(drain(third).empty());
+    EXPECT_EQ(run(service->reachability()), offline);
+}
+
+INSTANTIATE_TEST_SUITE_P(CredentialModes, ReachabilityTest,
+                         ::testing::Values(CredentialMode::none, CredentialMode::basic, CredentialMode::token,
+                                           CredentialMode::tokenDaemon),
+                         [](const auto& info) { return std::string(service_testing::modeName(info.param)); });
+
+TEST_F(OldHttpServiceTest, TheFirstStreamHasTheNewestFourStatesAndLaterOnesOnlyLaterChanges) {
+    recorder.on("GET", kSystemPath,
+                std::vector<ScriptedReply>{systemReply("1"), FakeRecorder::json(401, "{}"), systemReply("0"),
+                                           FakeRecorder::json(401, "{}"), systemReply("1")});
+    auto service = makeService(CredentialMode::basic);
+    run(service->connect());                    // unknown -> probing -> online(viewer)
+    auto late = service->reachabilityUpdates(); // the first caller: everything so far
+    auto later = service->reachabilityUpdates();
+    EXPECT_FALSE(run(service->ping())); // unauthorized
+    EXPECT_TRUE(run(service->ping()));  // online(admin)
+    EXPECT_FALSE(run(service->ping())); // unauthorized
+    EXPECT_TRUE(run(service->ping()));  // online(viewer)
+
+    using nvr::NVRUserRole;
+    // Seven states were published into the first stream; it keeps the newest four.
+    std::vector<ReachabilityState> first;
+    for (int i = 0; i < 4; ++i) {
+        first.push_back(*run(late.next()));
+    }
+    EXPECT_EQ(first, (std::vector<ReachabilityState>{
+                         ReachabilityState::unauthorized(), ReachabilityState::online(NVRUserRole::admin),
+                         ReachabilityState::unauthorized(), ReachabilityState::online(NVRUserRole::viewer)}));
+    std::vector<ReachabilityState> second;
+    for (int i = 0; i < 4; ++i) {
+        second.push_back(*run(later.next()));
+    }
+    EXPECT_EQ(second, first);
+
+    // connect() from online sends nothing.
+    const auto sent = recorder.requestCount();
+    run(service->connect());
+    EXPECT_EQ(recorder.requestCount(), sent);
+}
+
+TEST_F(OldHttpServiceTest, ConnectProbesFromUnknownAndPassesTheFailureOn) {
+    recorder.on("GET", kSystemPath, std::vector<ScriptedReply>{FakeRecorder::json(404, ""), systemReply("1")});
+    auto service = makeService(CredentialMode::none);
+    auto updates = service->reachabilityUpdates();
+    auto error = errorOf(service->connect());
+    EXPECT_EQ(error->kind(), Kind::serverError);
+    EXPECT_EQ(run(service->reachability()), ReachabilityState::probing());
+    run(service->connect());
+    EXPECT_EQ(run(updates.next()), ReachabilityState::unknown());
+    EXPECT_EQ(run(updates.next()), ReachabilityState::probing());
+    EXPECT_EQ(run(updates.next()), ReachabilityState::online(nvr::NVRUserRole::viewer));
+    EXPECT_TRUE(run(service->onService([service]() -> asio::awaitable<bool> {
+        co_return service->hasFetchedSystemInfo() && service->eventsAPISupported();
+    })));
+}
+
+TEST_F(OldHttpServiceTest, ConnectInTokenModeFetchesTheSystemOnceAndNeverFails) {
+    recorder.on("GET", kSystemPath, std::vector<ScriptedReply>{ScriptedReply::drop(), systemReply("1")});
+    auto service = makeService(CredentialMode::token);
+    run(service->connect()); // fails quietly
+    run(service->connect()); // succeeds
+    run(service->connect()); // already fetched: nothing sent
+    EXPECT_EQ(recorder.requests("GET", kSystemPath).size(), 2u);
+    EXPECT_EQ(run(service->reachability()), ReachabilityState::online(nvr::NVRUserRole::admin));
+    EXPECT_EQ(recorder.requests()[0].header("Authorization"), "Bearer tok");
+}
+
+TEST_F(OldHttpServiceTest, ShutdownMidRequestFailsItAndLeavesTheServiceOfflineAndSilent) {
+    recorder.on("GET", kUsersPath, ScriptedReply::stallForever());
+    auto service = makeService(CredentialMode::basic);
+    auto updates = service->reachabilityUpdates();
+    auto pending = asio::co_spawn(group.executor(), service->listUsers(), asio::use_future);
+    ASSERT_TRUE(recorder.waitForRequests(1));
+    run(service->shutdown());
+    try {
+        pending.get();
+        ADD_FAILURE() << "the request in flight succeeded";
+    } catch (const NVRError& error) {
+        EXPECT_EQ(error.kind(), Kind::networkError);
+    }
+    EXPECT_EQ(run(service->reachability()), ReachabilityState::offline(OfflineReason::network()));
+    EXPECT_EQ(run(updates.next()), ReachabilityState::unknown());
+    EXPECT_EQ(run(updates.next()), ReachabilityState::offline(OfflineReason::network()));
+    EXPECT_EQ(run(updates.next()), std::nullopt);
+    EXPECT_EQ(errorOf(service->listUsers())->kind(), Kind::notConnected);
+    EXPECT_FALSE(run(service->ping()));
+    EXPECT_EQ(recorder.requestCount(), 1u);
+    EXPECT_TRUE(service->httpClient()->isShutDown());
+}
+
+TEST_F(OldHttpServiceTest, OperationsKeepTheServiceAliveAndReleasingItShutsItsClientsDown) {
+    recorder.on("GET", kUsersPath, FakeRecorder::json(200, "[]"));
+    auto service = makeService(CredentialMode::basic);
+    auto operation = service->listUsers();
+    auto client = service->httpClient();
+    auto streaming = run(service->onService([service]() -> asio::awaitable<std::shared_ptr<platform::http::Client>> {
+        co_return service->streamingClient(1s);
+    }));
+    std::weak_ptr<OldHttpService> weak = service;
+    service.reset();
+    EXPECT_TRUE(run(std::move(operation)).empty());
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(client->isShutDown());
+    EXPECT_TRUE(streaming->isShutDown());
+}
+
+// ---- TLS ----
+
+class OldHttpServiceTls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing_support::TestCertificates::available()) {
+            GTEST_SKIP() << "openssl is not available";
+        }
+    }
+    const testing_support::TestCertificates& certs() { return testing_support::TestCertificates::shared(); }
+
+    platform::EventLoopGroup group{2};
+
+    std::shared_ptr<OldHttpService> serviceFor(const FakeRecorder& recorder, std::string address,
+                                               std::optional<std::vector<std::uint8_t>> pin) {
+        auto settings = settingsFor(CredentialMode::basic, recorder.port(), true);
+        settings.address = std::move(address);
+        settings.pinnedCertificate = std::move(pin);
+        settings.eventLoopGroup = &group;
+        settings.configureClient = [](platform::http::ClientConfiguration& configuration) {
+            configuration.addressOverrides = {{"nvr.test", "127.0.0.1"}};
+        };
+        return OldHttpService::make(settings);
+    }
+    std::optional<NVRError> listUsersError(const std::shared_ptr<OldHttpService>& service) {
+        try {
+            testing_support::runOn(group, service->listUsers());
+            return std::nullopt;
+        } catch (const NVRError& error) {
+            return error;
+        }
+    }
+};
+
+TEST_F(OldHttpServiceTls, AMatchingPinIsTrustedAndAMismatchingOneIsACountedCertificateMismatch) {
+    FakeRecorder recorder(certs().selfSignedIp);
+    recorder.on("GET", kUsersPath, FakeRecorder::json(200, "[]"));
+    EXPECT_EQ(listUsersError(serviceFor(recorder, "127.0.0.1", certs().selfSignedIp.der)), std::nullopt);
+
+    auto wrong = serviceFor(recorder, "127.0.0.1", certs().selfSignedLocalhost.der);
+    EXPECT_EQ(wrong->tlsConfig().mode(), platform::tls::TrustPolicy::Mode::pinned);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(listUsersError(wrong)->kind(), Kind::certificateMismatch);
+    }
+    EXPECT_EQ(testing_support::runOn(group, wrong->reachability()),
+              ReachabilityState::offline(OfflineReason::certificateMismatch()));
+}
+
+TEST_F(OldHttpServiceTls, WithoutAPinLoopbackIsAcceptedAndOtherHostsMustVerifyWithTheirName) {
+    FakeRecorder selfSigned(certs().selfSignedIp);
+    selfSigned.on("GET", kUsersPath, FakeRecorder::json(200, "[]"));
+    EXPECT_EQ(listUsersError(serviceFor(selfSigned, "127.0.0.1", std::nullopt)), std::nullopt);
+
+    testing_support::ScopedCertFile roots(certs().ca.certPath);
+    FakeRecorder signed_(certs().caSignedLeaf);
+    signed_.on("GET", kUsersPath, FakeRecorder::json(200, "[]"));
+    auto verified = serviceFor(signed_, "nvr.test", std::nullopt);
+    EXPECT_EQ(verified->tlsConfig().mode(), platform::tls::TrustPolicy::Mode::systemRoots);
+    EXPECT_EQ(listUsersError(verified), std::nullopt);
+
+    EXPECT_EQ(listUsersError(serviceFor(selfSigned, "nvr.test", std::nullopt))->kind(), Kind::certificateMismatch);
+    EXPECT_EQ(selfSigned.requests().size(), 1u);
+}
+
+TEST_F(OldHttpServiceTls, APinThatIsNotOneDerCertificateFallsBackToTheSystemRoots) {
+    testing_support::ScopedCertFile roots(certs().ca.certPath);
+    auto notDer = std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'd', 'e', 'r'};
+    auto derWithTrailer = certs().selfSignedIp.der;
+    derWithTrailer.push_back(0);
+
+    FakeRecorder signed_(certs().caSignedLeaf);
+    signed_.on("GET", kUsersPath, FakeRecorder::json(200, "[]"));
+    FakeRecorder selfSigned(certs().selfSignedIp);
+    for (const auto& pin : {notDer, derWithTrailer, std::vector<std::uint8_t>{}}) {
+        auto service = serviceFor(signed_, "nvr.test", pin);
+        EXPECT_EQ(service->tlsConfig().mode(), platform::tls::TrustPolicy::Mode::systemRoots);
+        EXPECT_EQ(listUsersError(service), std::nullopt);
+        // Not accept-any, even toward loopback.
+        EXPECT_EQ(listUsersError(serviceFor(selfSigned, "127.0.0.1", pin))->kind(), Kind::certificateMismatch);
+    }
+}
+
+} // namespace
