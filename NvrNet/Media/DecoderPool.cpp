@@ -3,6 +3,11 @@
 #include "NvrNet/Media/CameraError.hpp"
 #include "NvrNet/Media/JPEGDecoder.hpp"
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+
+#include <exception>
 #include <stdexcept>
 
 namespace nvr {
@@ -33,19 +38,35 @@ DecoderPool::~DecoderPool() {
     group_->shutdown();
 }
 
-asio::awaitable<std::size_t> DecoderPool::takeTurn() {
-    return platform::onStrand(strand_, [this]() -> asio::awaitable<std::size_t> {
-        // Advanced before anything waits, so concurrent requests land on different workers.
-        const auto chosen = nextWorker_;
-        nextWorker_ = (nextWorker_ + 1) % static_cast<std::size_t>(workerCount_);
-        co_return chosen;
-    });
-}
-
 asio::awaitable<DecoderPool::DecodeResult> DecoderPool::decode(ByteBuffer buffer, CodecType codec) {
-    const auto worker = co_await takeTurn();
-    co_return co_await platform::onStrand(
-        workers_[worker], [this, buffer = std::move(buffer), codec]() { return decodeOnWorker(buffer, codec); });
+    // Plain handlers posted from one strand to the next, rather than a coroutine per step: every hop to
+    // another thread is a wake-up, and this road takes two (to the pool, back to the caller). A posted
+    // handler also goes through the shared queue, so a worker's request is never parked behind the thread
+    // that picked it.
+    auto initiate = [this, &buffer, codec](auto handler) {
+        asio::post(strand_, [this, handler = std::move(handler), buffer = std::move(buffer), codec]() mutable {
+            // Advanced before anything waits, so concurrent requests land on different workers; the
+            // pool's strand is free again as soon as the request is handed on.
+            const auto chosen = nextWorker_;
+            nextWorker_ = (nextWorker_ + 1) % static_cast<std::size_t>(workerCount_);
+            asio::post(workers_[chosen], [this, handler = std::move(handler), buffer = std::move(buffer),
+                                          codec]() mutable {
+                std::exception_ptr error;
+                DecodeResult result;
+                try {
+                    result = decodeNow(std::move(buffer), codec);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                auto callerExecutor = asio::get_associated_executor(handler);
+                asio::post(callerExecutor, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+                    std::move(handler)(error, std::move(result));
+                });
+            });
+        });
+    };
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, DecodeResult)>(
+        initiate, asio::use_awaitable);
 }
 
 asio::awaitable<Frame> DecoderPool::decode(Frame frame) {
@@ -54,12 +75,12 @@ asio::awaitable<Frame> DecoderPool::decode(Frame frame) {
                     result.dimensions, std::move(result.decompressedBuffer), std::nullopt);
 }
 
-asio::awaitable<DecoderPool::DecodeResult> DecoderPool::decodeOnWorker(ByteBuffer buffer, CodecType codec) {
+DecoderPool::DecodeResult DecoderPool::decodeNow(ByteBuffer buffer, CodecType codec) {
     if (codec != CodecType::jpeg) {
         throw CameraError::unsupportedCodec();
     }
     auto [decompressed, dimensions] = decodeJpeg_(buffer.bytes());
-    co_return DecodeResult{std::move(buffer), dimensions, std::move(decompressed), CodecType::jpeg};
+    return DecodeResult{std::move(buffer), dimensions, std::move(decompressed), CodecType::jpeg};
 }
 
 } // namespace nvr

@@ -57,8 +57,8 @@ public:
     bool isOnWorker(std::size_t index) const { return workers_.at(index).running_in_this_thread(); }
 
 private:
-    asio::awaitable<std::size_t> takeTurn();
-    asio::awaitable<DecodeResult> decodeOnWorker(ByteBuffer buffer, CodecType codec);
+    // Runs on the worker's strand.
+    DecodeResult decodeNow(ByteBuffer buffer, CodecType codec);
 
     std::ptrdiff_t workerCount_;
     JpegDecodeFunction decodeJpeg_;
