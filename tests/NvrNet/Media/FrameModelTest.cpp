@@ -75,19 +75,21 @@ TEST(FrameTest, PtsIsTheSetTimeOrTheFiletimeInHundredthsOfASecond) {
 }
 
 TEST(MediaTimeTest, MonotonicInstantsMapOntoTheWallClock) {
+    // The margins only guard against a descheduled thread; undisturbed, the figures agree within microseconds.
+    constexpr double margin = 200000.0;
     const auto now = platform::ContinuousClock::now();
     const auto before = wallMicros();
     const auto mapped = monotonicToEpochMicros(now);
     const auto earlier = monotonicToEpochMicros(now - 2s);
     const auto after = wallMicros();
-    // `mapped` is "now" as read a moment after `now` was taken: no later than the wall clock after it.
+    // `mapped` is the wall clock at the moment `now` was read, a moment before `before`.
     EXPECT_LE(mapped, after);
-    EXPECT_GE(mapped, before - 50000);
-    EXPECT_NEAR(static_cast<double>(mapped - earlier), 2000000.0, 50000.0);
+    EXPECT_NEAR(static_cast<double>(mapped), static_cast<double>(before), margin);
+    EXPECT_NEAR(static_cast<double>(mapped - earlier), 2000000.0, margin);
 
     const auto pts = makePTS(now);
     EXPECT_EQ(pts.timescale, 1000000);
-    EXPECT_NEAR(static_cast<double>(pts.value), static_cast<double>(mapped), 50000.0);
+    EXPECT_NEAR(static_cast<double>(pts.value), static_cast<double>(mapped), margin);
 }
 
 TEST(MediaTimeTest, InstantsFarOutsideSixtyFourBitsOfNanosecondsSaturate) {

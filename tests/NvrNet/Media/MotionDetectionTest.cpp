@@ -201,7 +201,8 @@ TEST_F(MotionDetectorTest, ComparesDecodedFramesInTurnAndLogsThroughTheSystemLog
     auto& files = MediaFiles::shared();
     platform::EventLoopGroup loop(2);
     DecoderPool pool(2);
-    MotionDetector detector(loop.executor());
+    MotionDetector motionDetector(loop.executor());
+    FrameProcessor& detector = motionDetector; // used as any frame processor is
 
     auto decoded = [&](std::uint64_t sequence, const std::string& colour) {
         return runOn(loop, pool.decode(Frame(sequence, files.solidColour(colour, 64, 48))));
