@@ -1,6 +1,7 @@
 // Decoding a 1920x1080 camera picture (quality 85) through the decoder pool next to the bare library
 // call, so the pool's own cost shows as a ratio within one run; and the pool's throughput with 1, 2, 4
-// and one-per-core workers, each with as many requests in flight as it has workers.
+// and one-per-core workers, each with as many requests in flight as it has workers (one iteration is four
+// rounds of them).
 
 #include "NvrNet/Media/DecoderPool.hpp"
 #include "NvrNet/Media/JPEGDecoder.hpp"
@@ -12,8 +13,10 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+
 #include <exception>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -101,6 +104,53 @@ void BM_DecoderPoolOneWorker(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// A request whose decode does nothing: what the pool itself costs per request, which is mostly the two
+// thread wake-ups (to the worker and back) and so depends on how busy the machine's cores are.
+void BM_DecoderPoolRoundTrip(benchmark::State& state) {
+    nvr::DecoderPool pool(1, [](std::span<const std::uint8_t>) {
+        return std::pair{std::make_shared<nvr::DecompressedBuffer>(nvr::PixelBuffer::create(1, 1)),
+                         nvr::Dimensions{1, 1}};
+    });
+    asio::io_context caller(1);
+    const auto bytes = nvr::ByteBuffer(std::vector<std::uint8_t>{0xFF, 0xD8});
+    for (auto _ : state) {
+        decodeAll(caller, pool, bytes, 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Keeps `inFlight` decodes running until `total` have finished: a finished request is replaced at once,
+// so no worker waits for the slowest of a batch.
+struct KeepInFlight {
+    nvr::DecoderPool& pool;
+    const nvr::ByteBuffer& jpeg;
+    asio::io_context& caller;
+    std::int64_t toStart = 0;
+
+    void start() {
+        if (toStart <= 0) {
+            return;
+        }
+        --toStart;
+        asio::co_spawn(caller, pool.decode(jpeg, nvr::CodecType::jpeg),
+                       [this](std::exception_ptr error, const nvr::DecoderPool::DecodeResult& result) {
+                           if (error) {
+                               std::rethrow_exception(error);
+                           }
+                           benchmark::DoNotOptimize(result);
+                           start();
+                       });
+    }
+    void run(std::int64_t inFlight, std::int64_t total) {
+        toStart = total;
+        for (std::int64_t i = 0; i < inFlight; ++i) {
+            start();
+        }
+        caller.restart();
+        caller.run();
+    }
+};
+
 // Besides the throughput: the most decodes seen running at once, and the processor time one decode took on
 // its worker's thread. On a machine whose cores are busy with other work the throughput cannot grow with
 // the workers; the other two figures show whether the pool itself would let it.
@@ -110,31 +160,50 @@ void BM_DecoderPoolThroughput(benchmark::State& state) {
     std::atomic<int> running{0};
     std::atomic<int> mostRunning{0};
     std::atomic<std::int64_t> cpuMicros{0};
+    std::atomic<std::int64_t> faults{0};
     nvr::DecoderPool pool(workers, [&](std::span<const std::uint8_t> data) {
         const int now = ++running;
         int seen = mostRunning.load();
         while (now > seen && !mostRunning.compare_exchange_weak(seen, now)) {
         }
         const auto start = threadCpuMillis();
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
         auto result = nvr::JPEGDecoder::decode(data);
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        faults += after.ru_minflt - before.ru_minflt;
         cpuMicros += static_cast<std::int64_t>((threadCpuMillis() - start) * 1000);
         --running;
         return result;
     });
     asio::io_context caller(1);
+    KeepInFlight load{pool, jpeg, caller};
+    constexpr std::int64_t roundsPerIteration = 4;
     for (auto _ : state) {
-        decodeAll(caller, pool, jpeg, workers);
+        load.run(workers, workers * roundsPerIteration);
     }
-    const auto decodes = state.iterations() * workers;
+    const auto decodes = state.iterations() * workers * roundsPerIteration;
     state.SetItemsProcessed(decodes);
     state.counters["most_at_once"] = mostRunning.load();
+    state.counters["page_faults_per_decode"] = static_cast<double>(faults.load()) / static_cast<double>(decodes);
     state.counters["cpu_ms_per_decode"] = static_cast<double>(cpuMicros.load()) / 1000.0 / static_cast<double>(decodes);
 }
 
 // Work happens on the pool's threads, so wall time is what counts.
 BENCHMARK(BM_TurboJpegBaseline)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The bare call on 2, 4 and one-per-core threads at once (each with its own handle): what the machine
+// itself gives to parallel decoding, next to the pool's throughput below.
+BENCHMARK(BM_TurboJpegBaseline)
+    ->Name("BM_TurboJpegBaselineParallel")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 BENCHMARK(BM_JPEGDecoderDirect)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecoderPoolOneWorker)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecoderPoolRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecoderPoolThroughput)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)

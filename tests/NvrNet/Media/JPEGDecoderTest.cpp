@@ -129,6 +129,25 @@ TEST(JPEGDecoderTest, PicturesLargerThanABufferMayHoldAreCodeTwo) {
     expectDecoderError([&] { JPEGDecoder::decode(jpeg); }, 2, "Failed to create CVPixelBuffer");
 }
 
+TEST(JPEGDecoderTest, AHeldPictureIsNeverDrawnOverAndAReleasedOneIsUsedAgain) {
+    auto& files = MediaFiles::shared();
+    const auto [blue, blueSize] = JPEGDecoder::decode(files.solidColour("0x0000FF", 64, 48).bytes());
+    const auto [red, redSize] = JPEGDecoder::decode(files.solidColour("0xFF0000", 64, 48).bytes());
+    EXPECT_NE(blue->buffer().get(), red->buffer().get());
+    expectNear(pixelAt(*blue->buffer(), 10, 10), {255, 0, 0}, 8);
+    expectNear(pixelAt(*red->buffer(), 10, 10), {0, 0, 255}, 8);
+
+    // Once the last holder lets go, the next picture of that size on this thread is drawn into its memory.
+    auto grey = JPEGDecoder::decode(files.solidColour("0x808080", 64, 48).bytes()).first;
+    const auto* greyAddress = PixelBuffer::ReadLock(*grey->buffer()).baseAddress();
+    grey.reset();
+    const auto green = JPEGDecoder::decode(files.solidColour("0x00FF00", 64, 48).bytes()).first;
+    EXPECT_EQ(PixelBuffer::ReadLock(*green->buffer()).baseAddress(), greyAddress);
+    expectNear(pixelAt(*green->buffer(), 10, 10), {0, 255, 0}, 8);
+    expectNear(pixelAt(*blue->buffer(), 10, 10), {255, 0, 0}, 8);
+    expectNear(pixelAt(*red->buffer(), 10, 10), {0, 0, 255}, 8);
+}
+
 TEST(JPEGDecoderTest, DecodesOnManyThreadsAtOnce) {
     const auto jpeg = MediaFiles::shared().testPattern(320, 240);
     const auto [reference, size] = JPEGDecoder::decode(jpeg.bytes());
