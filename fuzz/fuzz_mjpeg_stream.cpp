@@ -3,6 +3,7 @@
 // (markers only with both bytes in one piece); with a small cap, every picture runs from FF D8 to FF D9
 // and stays within the cap.
 #include "NvrNet/Media/JPEGStreamParser.hpp"
+#include "tests/support/JpegByteRule.hpp"
 
 #include <cstdlib>
 #include <vector>
@@ -10,38 +11,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct ReferenceParser {
-    Bytes accumulator;
-    bool inJPEG = false;
-    std::vector<Bytes> feed(const std::uint8_t* b, std::size_t n) {
-        std::vector<Bytes> out;
-        std::size_t i = 0;
-        while (n >= 2 && n - i >= 2) {
-            if (inJPEG) {
-                if (b[i] == 0xFF && b[i + 1] == 0xD9) {
-                    accumulator.insert(accumulator.end(), {0xFF, 0xD9});
-                    out.push_back(std::move(accumulator));
-                    accumulator.clear();
-                    inJPEG = false;
-                    i += 2;
-                } else {
-                    accumulator.push_back(b[i++]);
-                }
-            } else if (b[i] == 0xFF && b[i + 1] == 0xD8) {
-                inJPEG = true;
-                accumulator = {0xFF, 0xD8};
-                i += 2;
-            } else {
-                ++i;
-            }
-        }
-        if (n >= 1 && i == n - 1 && inJPEG) {
-            accumulator.push_back(b[i]);
-        }
-        return out;
-    }
-};
 
 } // namespace
 
@@ -57,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     nvr::JPEGStreamParser parser;
     nvr::JPEGStreamParser capped(smallCap);
-    ReferenceParser reference;
+    testing_support::JpegByteRule reference;
     std::size_t from = 0;
     std::size_t round = 0;
     while (from < size) {

@@ -3,6 +3,7 @@
 #include "NvrNet/Media/AtomicFile.hpp"
 #include "NvrNet/Media/BlockingWork.hpp"
 #include "NvrNet/Media/CameraError.hpp"
+#include "NvrNet/Media/LittleEndian.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -21,20 +22,6 @@ namespace {
 
 constexpr std::uint16_t formatVersion = 1;
 constexpr std::uint64_t belowSignedLimit = std::uint64_t{1} << 63;
-
-void putLE(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
-std::uint64_t getLE(const std::uint8_t* in, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        value = (value << 8) | in[i];
-    }
-    return value;
-}
 
 // A value the format stores as below 2^63; anything above is no file this format can hold.
 std::uint64_t checkedBelow63(std::uint64_t value) {
@@ -55,14 +42,16 @@ Header readHeader(const std::uint8_t* bytes) {
     if (std::memcmp(bytes, "MJPG", 4) != 0) {
         throw MJPEGError::invalidMagic();
     }
-    if (getLE(bytes + 4, 2) != formatVersion) {
+    if (little_endian::read(bytes + 4, 2) != formatVersion) {
         throw MJPEGError::unsupportedVersion();
     }
-    if (getLE(bytes + 14, 8) != MJPEGFileReader::headerSize) {
+    if (little_endian::read(bytes + 14, 8) != MJPEGFileReader::headerSize) {
         throw MJPEGError::corruptedFile();
     }
-    return Header{checkedBelow63(getLE(bytes + 6, 8)), static_cast<std::int64_t>(checkedBelow63(getLE(bytes + 22, 8))),
-                  static_cast<std::uint32_t>(getLE(bytes + 30, 4)), static_cast<std::uint32_t>(getLE(bytes + 34, 4))};
+    return Header{checkedBelow63(little_endian::read(bytes + 6, 8)),
+                  static_cast<std::int64_t>(checkedBelow63(little_endian::read(bytes + 22, 8))),
+                  static_cast<std::uint32_t>(little_endian::read(bytes + 30, 4)),
+                  static_cast<std::uint32_t>(little_endian::read(bytes + 34, 4))};
 }
 
 const platform::SystemLog& readerLog() {
@@ -79,17 +68,17 @@ std::vector<std::uint8_t> buildFile(const std::vector<Frame>& frames, std::int64
     std::vector<std::uint8_t> out;
     out.reserve(MJPEGFileReader::headerSize + MJPEGFileReader::indexEntrySize * frames.size() + pictureBytes);
     out.insert(out.end(), {'M', 'J', 'P', 'G'});
-    putLE(out, formatVersion, 2);
-    putLE(out, frames.size(), 8);
-    putLE(out, MJPEGFileReader::headerSize, 8);
-    putLE(out, static_cast<std::uint64_t>(recordingStart), 8);
-    putLE(out, static_cast<std::uint64_t>(dimensions.width), 4);
-    putLE(out, static_cast<std::uint64_t>(dimensions.height), 4);
+    little_endian::append(out, formatVersion, 2);
+    little_endian::append(out, frames.size(), 8);
+    little_endian::append(out, MJPEGFileReader::headerSize, 8);
+    little_endian::append(out, static_cast<std::uint64_t>(recordingStart), 8);
+    little_endian::append(out, static_cast<std::uint64_t>(dimensions.width), 4);
+    little_endian::append(out, static_cast<std::uint64_t>(dimensions.height), 4);
     std::uint64_t offset = 0;
     for (const auto& frame : frames) {
-        putLE(out, static_cast<std::uint64_t>(frame.filetime), 8);
-        putLE(out, offset, 8);
-        putLE(out, frame.originalBuffer.size(), 4);
+        little_endian::append(out, static_cast<std::uint64_t>(frame.filetime), 8);
+        little_endian::append(out, offset, 8);
+        little_endian::append(out, frame.originalBuffer.size(), 4);
         offset += frame.originalBuffer.size();
     }
     for (const auto& frame : frames) {
@@ -276,9 +265,9 @@ std::vector<Frame> MJPEGFileReader::parse(std::span<const std::uint8_t> file) {
     frames.reserve(h.frameCount);
     for (std::uint64_t i = 0; i < h.frameCount; ++i) {
         const std::uint8_t* entry = bytes + headerSize + indexEntrySize * i;
-        auto filetime = static_cast<std::int64_t>(checkedBelow63(getLE(entry, 8)));
-        std::uint64_t offset = checkedBelow63(getLE(entry + 8, 8));
-        std::uint64_t length = getLE(entry + 16, 4);
+        auto filetime = static_cast<std::int64_t>(checkedBelow63(little_endian::read(entry, 8)));
+        std::uint64_t offset = checkedBelow63(little_endian::read(entry + 8, 8));
+        std::uint64_t length = little_endian::read(entry + 16, 4);
         if (offset > areaSize || length > areaSize - offset) {
             throw MJPEGError::corruptedFile();
         }

@@ -1,6 +1,7 @@
 #include "NvrNet/Media/ThumbnailStore.hpp"
 
 #include "NvrNet/Media/AtomicFile.hpp"
+#include "NvrNet/Media/LittleEndian.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 #include <cerrno>
@@ -40,19 +41,6 @@ public:
 }
 [[noreturn]] void systemFailure(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
-}
-
-void putLE(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-std::uint64_t getLE(const std::uint8_t* in, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        value = (value << 8) | in[i];
-    }
-    return value;
 }
 
 // Writes all of `bytes` at `offset`; throws the system's error.
@@ -130,8 +118,8 @@ ThumbnailWriter::ThumbnailWriter(std::string imageFilePath, std::string metadata
     }
     std::vector<std::uint8_t> header{'V', 'T', 'I', 'M'};
     header.insert(header.end(), codecCode_.begin(), codecCode_.end());
-    putLE(header, 1, 4);
-    putLE(header, 0, 4);
+    little_endian::append(header, 1, 4);
+    little_endian::append(header, 0, 4);
     try {
         writeAllAt(imageFileHandle_, header.data(), header.size(), 0);
     } catch (...) {
@@ -166,12 +154,12 @@ asio::awaitable<void> ThumbnailWriter::finish() {
     return serialized([this]() -> asio::awaitable<void> {
         std::vector<std::uint8_t> index{'V', 'T', 'D', 'B'};
         index.reserve(indexHeaderSize + indexRecordSize * metadataRecords_.size());
-        putLE(index, 1, 4);
-        putLE(index, indexRecordSize, 4);
+        little_endian::append(index, 1, 4);
+        little_endian::append(index, indexRecordSize, 4);
         for (const auto& record : metadataRecords_) {
-            putLE(index, record.timestampFILETIME, 8);
-            putLE(index, record.offset, 8);
-            putLE(index, record.length, 4);
+            little_endian::append(index, record.timestampFILETIME, 8);
+            little_endian::append(index, record.offset, 8);
+            little_endian::append(index, record.length, 4);
         }
         replaceFileAtomically(metadataFilePath_, index);
         if (imageFileHandle_ >= 0) {
@@ -213,8 +201,9 @@ ThumbnailReader ThumbnailReader::fromIndexBytes(std::span<const std::uint8_t> in
     records.reserve(area / ImageRecord::byteSize);
     for (std::size_t at = headerSize; at < index.size(); at += ImageRecord::byteSize) {
         const std::uint8_t* r = index.data() + at;
-        records.push_back({getLE(r, 8), getLE(r + 8, 8), static_cast<std::uint32_t>(getLE(r + 16, 4)),
-                           static_cast<std::uint32_t>(getLE(r + 20, 4))});
+        records.push_back({little_endian::read(r, 8), little_endian::read(r + 8, 8),
+                           static_cast<std::uint32_t>(little_endian::read(r + 16, 4)),
+                           static_cast<std::uint32_t>(little_endian::read(r + 20, 4))});
     }
     return ThumbnailReader(std::move(records), std::move(imagesPath));
 }

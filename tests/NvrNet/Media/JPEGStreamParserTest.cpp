@@ -1,4 +1,5 @@
 #include "NvrNet/Media/JPEGStreamParser.hpp"
+#include "support/JpegByteRule.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,39 +40,6 @@ std::vector<Bytes> feedPieces(JPEGStreamParser& parser, const Bytes& stream, con
     take(stream.size());
     return out;
 }
-
-// The byte-at-a-time rule the parser must match: markers only with both bytes inside one piece.
-struct ReferenceParser {
-    Bytes accumulator;
-    bool inJPEG = false;
-    std::vector<Bytes> feed(const std::uint8_t* b, std::size_t n) {
-        std::vector<Bytes> out;
-        std::size_t i = 0;
-        while (n >= 2 && n - i >= 2) {
-            if (inJPEG) {
-                if (b[i] == 0xFF && b[i + 1] == 0xD9) {
-                    accumulator.insert(accumulator.end(), {0xFF, 0xD9});
-                    out.push_back(std::move(accumulator));
-                    accumulator.clear();
-                    inJPEG = false;
-                    i += 2;
-                } else {
-                    accumulator.push_back(b[i++]);
-                }
-            } else if (b[i] == 0xFF && b[i + 1] == 0xD8) {
-                inJPEG = true;
-                accumulator = {0xFF, 0xD8};
-                i += 2;
-            } else {
-                ++i;
-            }
-        }
-        if (n >= 1 && i == n - 1 && inJPEG) {
-            accumulator.push_back(b[i]);
-        }
-        return out;
-    }
-};
 
 const std::string multipartHead = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: 10\r\n\r\n";
 
@@ -138,7 +106,7 @@ TEST(JPEGStreamParser, MatchesTheByteRuleOnRandomStreamsAndCuts) {
             byte = alphabet[std::uniform_int_distribution<int>(0, 4)(random)];
         }
         JPEGStreamParser parser;
-        ReferenceParser reference;
+        testing_support::JpegByteRule reference;
         std::size_t from = 0;
         while (from < stream.size()) {
             std::size_t length =

@@ -1,5 +1,6 @@
 #include "NvrNet/Media/MJPEGFile.hpp"
 
+#include "FileBytes.hpp"
 #include "Platform/Async/EventLoopGroup.hpp"
 #include "support/AsyncTesting.hpp"
 #include "support/ChildProcess.hpp"
@@ -19,29 +20,19 @@
 namespace nvr {
 namespace {
 
+using media_testing::le;
+using media_testing::readAll;
+using media_testing::writeAll;
+
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-Bytes readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void writeAll(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 Frame frameOf(std::size_t size, std::int64_t filetime, std::uint8_t fill = 0xAB) {
     return Frame(9, filetime, std::nullopt, CodecType::jpeg, ByteBuffer(Bytes(size, fill)), std::nullopt, nullptr,
                  std::nullopt);
 }
 void finalize(MJPEGFileWriter& writer) {
     testing_support::runOn(platform::EventLoopGroup::shared(), writer.finalize());
-}
-std::uint64_t le(const Bytes& bytes, std::size_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) {
-        value = (value << 8) | bytes.at(at + i);
-    }
-    return value;
 }
 void putLE(Bytes& bytes, std::size_t at, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) {

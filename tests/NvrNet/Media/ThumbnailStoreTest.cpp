@@ -1,5 +1,6 @@
 #include "NvrNet/Media/ThumbnailStore.hpp"
 
+#include "FileBytes.hpp"
 #include "support/AsyncTesting.hpp"
 #include "support/ChildProcess.hpp"
 
@@ -13,27 +14,17 @@
 namespace nvr {
 namespace {
 
+using media_testing::le;
+using media_testing::readAll;
+using media_testing::writeAll;
+
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-Bytes readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void writeAll(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 void putLE(Bytes& out, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
-}
-std::uint64_t le(const Bytes& bytes, std::size_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) {
-        value = (value << 8) | bytes.at(at + i);
-    }
-    return value;
 }
 // A reader index: "vtdb" "vt00" and 24-byte records.
 Bytes readerIndex(const std::vector<ImageRecord>& records) {
