@@ -95,7 +95,8 @@ std::vector<std::uint8_t> buildFile(const std::vector<Frame>& frames, std::int64
 class MappedFile {
 public:
     MappedFile(int fd, std::size_t size) : size_(size) {
-        data_ = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        // Populated at once: the reader touches every page, and one fault per page costs more than the copy.
+        data_ = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (data_ == MAP_FAILED) {
             throwSystemError("mmap");
         }
