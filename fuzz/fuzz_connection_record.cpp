@@ -1,0 +1,52 @@
+// Connection records read from keychain item comments (the JSON form and the older "|" form). Properties:
+//   - a record that decodes and encodes decodes back to an equal record, and encodes again to the same text;
+//   - an encoded record is JSON (it begins with "{").
+#include "NvrNet/Trust/NVRConnectionRecord.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+[[noreturn]] void fail(const char* what, std::string_view text) {
+    std::fprintf(stderr, "property broken: %s\n%.*s\n", what, static_cast<int>(text.size()), text.data());
+    std::abort();
+}
+
+bool same(const nvr::NVRConnectionRecord& a, const nvr::NVRConnectionRecord& b) {
+    return a.version == b.version && a.registeredAt == b.registeredAt && a.addresses == b.addresses &&
+           a.appName == b.appName && a.appVersion == b.appVersion && a.computerName == b.computerName &&
+           a.tlsCertificate == b.tlsCertificate && a.httpsPort == b.httpsPort && a.httpPort == b.httpPort &&
+           a.ownerDeviceName == b.ownerDeviceName && a.isDaemon == b.isDaemon;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view comment(reinterpret_cast<const char*>(data), size);
+    auto record = nvr::NVRConnectionRecord::decode(comment);
+    if (!record)
+        return 0;
+    (void)record->isDaemonRecord();
+    std::string text;
+    try {
+        text = record->encoded();
+    } catch (const nvr::NVRConnectionRecordEncodingError& e) {
+        (void)e.userMessage();
+        (void)e.debugDescription();
+        return 0;
+    }
+    if (text.empty() || text.front() != '{')
+        fail("an encoded record is not JSON", text);
+    auto again = nvr::NVRConnectionRecord::decode(text);
+    if (!again)
+        fail("an encoded record does not decode", text);
+    if (!same(*record, *again))
+        fail("an encoded record decodes to another record", text);
+    if (again->encoded() != text)
+        fail("a record encodes to another text the second time", text);
+    return 0;
+}
