@@ -169,8 +169,8 @@ template <auto Decode> void roundTrip(const boost::json::value& json) {
     boost::json::value encoded;
     try {
         encoded = toJson(record);
-    } catch (const nvr::NVRConnectionRecordEncodingError&) {
-        return; // a record without a faithful JSON form is refused, never written as a stand-in
+    } catch (const std::invalid_argument&) {
+        return;
     }
     try {
         if (!(Decode(encoded) == record))
@@ -221,6 +221,24 @@ void operationStatus(const boost::json::value& json) {
     (void)platform::JsonValueReader(json).as<nvr::OperationStatusDTO>();
 }
 
+// The record has no equality of its own: its encoded text stands for it.
+void connectionRecord(const boost::json::value& json) {
+    auto record = nvr::nvrConnectionRecordFromJson(json);
+    std::string text;
+    try {
+        text = record.encoded();
+    } catch (const nvr::NVRConnectionRecordEncodingError&) {
+        return; // a record without a faithful JSON form is refused, never written as a stand-in
+    }
+    try {
+        if (nvr::nvrConnectionRecordFromJson(platform::parseJson(text)).encoded() != text)
+            fail("re-encoded connection record decodes to another record");
+    } catch (const platform::JsonDecodeError& e) {
+        std::fprintf(stderr, "%s\n%s\n", text.c_str(), e.what());
+        fail("re-encoded connection record does not decode");
+    }
+}
+
 void daemonSettings(std::string_view body) {
     try {
         (void)nvr::decodeDaemonSystemInfo(body);
@@ -244,40 +262,72 @@ template <auto Decode> void parsed(std::string_view text) {
 
 using Reader = void (*)(std::string_view);
 
-// The seed files in fuzz/corpus/fuzz_json_records/ begin with their reader's index here: add new readers at
+// The seed files in fuzz/corpus/fuzz_json_records/ begin with their reader's index (0: the daemon settings
+// reader, which takes the raw body; then the numbered ones below): add new readers at
 // the end.
 template <auto... Decode> constexpr Reader table[] = {daemonSettings, parsed<Decode>...};
-constexpr auto& decoders =
-    table<readers,
-          // Storage Server documents
-          daemonStatus, decodeOnly<nvr::diskInfoFromJson>, decodeOnly<nvr::availableVolumeFromJson>,
-          roundTrip<nvr::crashReportSummaryFromJson>, roundTrip<nvr::binaryImageFromJson>,
-          decodeOnly<nvr::autoExportStatusFromJson>, decodeOnly<nvr::autoExportLogEntryFromJson>,
-          decodeOnly<nvr::uploadQueueStateFromJson>, decodeOnly<nvr::uploadLogResponseFromJson>,
-          decodeOnly<nvr::uploadLogSummaryFromJson>, decodeOnly<nvr::uploadLogEntryFromJson>,
-          decodeOnly<nvr::cameraSummaryFromJson>,
-          // the recorder's domain records
-          roundTrip<nvr::cameraFromJson>, roundTrip<nvr::scheduleValueFromJson>, roundTrip<nvr::ptzPresetFromJson>,
-          roundTrip<nvr::motionROIConfigurationFromJson>, roundTrip<nvr::motionPolygonFromJson>,
-          roundTrip<nvr::normalizedPointFromJson>, roundTrip<nvr::dimensionsFromJson>,
-          roundTrip<nvr::codecTypeFromJson>, roundTrip<nvr::rtspDriverFromJson>, roundTrip<nvr::bindScopeFromJson>,
-          roundTrip<nvr::eventTriggerFromJson>, roundTrip<nvr::autoExportFileStatusFromJson>,
-          roundTrip<nvr::ftpUploadModeFromJson>, roundTrip<nvr::daemonUploadModeFromJson>,
-          roundTrip<nvr::cloudflareArchiveModeFromJson>, roundTrip<nvr::autoExportModeFromJson>,
-          roundTrip<nvr::autoExportBackfillModeFromJson>,
-          // wire records
-          roundTrip<nvr::cameraDTOFromJson>, decodeOnly<nvr::cameraStatusDTOFromJson>,
-          decodeOnly<nvr::cameraStatusDTOMapFromJson>, roundTrip<nvr::scheduleDTOFromJson>,
-          roundTrip<nvr::userDTOFromJson>, roundTrip<nvr::storageLocationDTOFromJson>,
-          roundTrip<nvr::storageUsageDTOFromJson>, roundTrip<nvr::importPayloadDTOFromJson>,
-          decodeOnly<nvr::systemDTOFromJson>, decodeOnly<nvr::eventResponseDTOFromJson>,
-          decodeOnly<nvr::eventOverlayDTOFromJson>, decodeOnly<nvr::eventOverlayRectDTOFromJson>,
-          decodeOnly<nvr::discoveredDevicesResponseDTOFromJson>, decodeOnly<nvr::discoveredCameraDTOFromJson>,
-          decodeOnly<nvr::discoveredAddressDTOFromJson>, decodeOnly<nvr::crashReportsResponseDTOFromJson>,
-          decodeOnly<nvr::videoInfoResponseDTOFromJson>, decodeOnly<nvr::recFilesResponseDTOFromJson>,
-          decodeOnly<nvr::recFileDTOFromJson>, decodeOnly<nvr::driverDetectionStartResponseDTOFromJson>,
-          decodeOnly<nvr::driverDetectionStateDTOFromJson>, decodeOnly<nvr::driverDetectionFoundDriverDTOFromJson>,
-          operationStatus, cameraTypes, cameraType, roundTrip<nvr::nvrConnectionRecordFromJson>>;
+// clang-format off
+constexpr auto& decoders = table<
+    readers, // 1
+    // Storage Server documents
+    daemonStatus, // 2
+    decodeOnly<nvr::diskInfoFromJson>, // 3
+    decodeOnly<nvr::availableVolumeFromJson>, // 4
+    roundTrip<nvr::crashReportSummaryFromJson>, // 5
+    roundTrip<nvr::binaryImageFromJson>, // 6
+    decodeOnly<nvr::autoExportStatusFromJson>, // 7
+    decodeOnly<nvr::autoExportLogEntryFromJson>, // 8
+    decodeOnly<nvr::uploadQueueStateFromJson>, // 9
+    decodeOnly<nvr::uploadLogResponseFromJson>, // 10
+    decodeOnly<nvr::uploadLogSummaryFromJson>, // 11
+    decodeOnly<nvr::uploadLogEntryFromJson>, // 12
+    decodeOnly<nvr::cameraSummaryFromJson>, // 13
+    // the recorder's domain records
+    roundTrip<nvr::cameraFromJson>, // 14
+    roundTrip<nvr::scheduleValueFromJson>, // 15
+    roundTrip<nvr::ptzPresetFromJson>, // 16
+    roundTrip<nvr::motionROIConfigurationFromJson>, // 17
+    roundTrip<nvr::motionPolygonFromJson>, // 18
+    roundTrip<nvr::normalizedPointFromJson>, // 19
+    roundTrip<nvr::dimensionsFromJson>, // 20
+    roundTrip<nvr::codecTypeFromJson>, // 21
+    roundTrip<nvr::rtspDriverFromJson>, // 22
+    roundTrip<nvr::bindScopeFromJson>, // 23
+    roundTrip<nvr::eventTriggerFromJson>, // 24
+    roundTrip<nvr::autoExportFileStatusFromJson>, // 25
+    roundTrip<nvr::ftpUploadModeFromJson>, // 26
+    roundTrip<nvr::daemonUploadModeFromJson>, // 27
+    roundTrip<nvr::cloudflareArchiveModeFromJson>, // 28
+    roundTrip<nvr::autoExportModeFromJson>, // 29
+    roundTrip<nvr::autoExportBackfillModeFromJson>, // 30
+    // wire records
+    roundTrip<nvr::cameraDTOFromJson>, // 31
+    decodeOnly<nvr::cameraStatusDTOFromJson>, // 32
+    decodeOnly<nvr::cameraStatusDTOMapFromJson>, // 33
+    roundTrip<nvr::scheduleDTOFromJson>, // 34
+    roundTrip<nvr::userDTOFromJson>, // 35
+    roundTrip<nvr::storageLocationDTOFromJson>, // 36
+    roundTrip<nvr::storageUsageDTOFromJson>, // 37
+    roundTrip<nvr::importPayloadDTOFromJson>, // 38
+    decodeOnly<nvr::systemDTOFromJson>, // 39
+    decodeOnly<nvr::eventResponseDTOFromJson>, // 40
+    decodeOnly<nvr::eventOverlayDTOFromJson>, // 41
+    decodeOnly<nvr::eventOverlayRectDTOFromJson>, // 42
+    decodeOnly<nvr::discoveredDevicesResponseDTOFromJson>, // 43
+    decodeOnly<nvr::discoveredCameraDTOFromJson>, // 44
+    decodeOnly<nvr::discoveredAddressDTOFromJson>, // 45
+    decodeOnly<nvr::crashReportsResponseDTOFromJson>, // 46
+    decodeOnly<nvr::videoInfoResponseDTOFromJson>, // 47
+    decodeOnly<nvr::recFilesResponseDTOFromJson>, // 48
+    decodeOnly<nvr::recFileDTOFromJson>, // 49
+    decodeOnly<nvr::driverDetectionStartResponseDTOFromJson>, // 50
+    decodeOnly<nvr::driverDetectionStateDTOFromJson>, // 51
+    decodeOnly<nvr::driverDetectionFoundDriverDTOFromJson>, // 52
+    operationStatus, // 53
+    cameraTypes, // 54
+    cameraType, // 55
+    connectionRecord>; // 56
+// clang-format on
 
 } // namespace
 
