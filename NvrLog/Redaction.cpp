@@ -39,22 +39,24 @@ std::string asciiLower(std::string_view text) {
     return lower;
 }
 
+// Where the user information ends in the text after the scheme mark: the last "@" before the first "/". A
+// password typed with a raw "@" ("u:p@ss@host") is user information up to its last "@", as URL parsers read it.
+std::size_t userInfoEnd(std::string_view afterScheme) {
+    return afterScheme.substr(0, afterScheme.find('/')).rfind('@');
+}
+
 std::string redactUserInfo(std::string text) {
     auto mark = text.find(schemeMark);
     if (mark == std::string::npos) {
         return text;
     }
     auto restStart = mark + schemeMark.size();
-    auto at = text.find('@', restStart);
-    if (restStart >= text.size() || at == std::string::npos) {
-        return text;
-    }
-    auto slash = text.find('/', restStart);
-    if (slash != std::string::npos && slash < at) {
+    auto at = userInfoEnd(std::string_view(text).substr(restStart));
+    if (at == std::string_view::npos) {
         return text;
     }
     std::string result = text.substr(0, restStart);
-    result.append(redacted).append(text, at);
+    result.append(redacted).append(text, restStart + at);
     return result;
 }
 
@@ -165,11 +167,11 @@ std::string maskHostForLogging(std::string_view text) {
     if (mark != std::string_view::npos) {
         prefix = text.substr(0, mark + schemeMark.size());
         rest = text.substr(mark + schemeMark.size());
-        auto authority = rest.substr(0, rest.find('/'));
-        if (!authority.empty() && authority.find('@') != std::string_view::npos) {
-            rest.remove_prefix(rest.find('@') + 1);
+        if (auto at = userInfoEnd(rest); at != std::string_view::npos) {
+            rest.remove_prefix(at + 1);
         }
-        hostEnd = rest.find_first_of(":/");
+        // A "?" or "#" ends the host as well: it begins the query or fragment, which keep their characters.
+        hostEnd = rest.find_first_of(":/?#");
     } else {
         // Without a scheme a "/" does not end the host: "10.0.0.5/stream" masks as one host text.
         hostEnd = rest.find(':');
