@@ -173,8 +173,9 @@ std::string maskHostForLogging(std::string_view text) {
         // A "?" or "#" ends the host as well: it begins the query or fragment, which keep their characters.
         hostEnd = rest.find_first_of(":/?#");
     } else {
-        // Without a scheme a "/" does not end the host: "10.0.0.5/stream" masks as one host text.
-        hostEnd = rest.find(':');
+        // Without a scheme a "/" does not end the host: "10.0.0.5/stream" masks as one host text. A query
+        // or fragment mark does.
+        hostEnd = rest.find_first_of(":?#");
     }
     auto host = rest.substr(0, hostEnd);
     auto tail = rest.substr(host.size());

@@ -3,6 +3,8 @@
 //   - an encoded record is JSON (it begins with "{").
 #include "NvrNet/Trust/NVRConnectionRecord.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +18,17 @@ namespace {
     std::abort();
 }
 
+// Boost.JSON 1.81 may round a decimal literal to a neighbouring double: until parseJson reads numbers exactly,
+// the time counts as the same within a few units in the last place.
+bool sameTime(double x, double y) {
+    if (x == y)
+        return true;
+    const double scale = std::max(std::fabs(x), std::fabs(y));
+    return std::isfinite(scale) && std::fabs(x - y) <= 4 * (std::nextafter(scale, INFINITY) - scale);
+}
+
 bool same(const nvr::NVRConnectionRecord& a, const nvr::NVRConnectionRecord& b) {
-    return a.version == b.version && a.registeredAt == b.registeredAt && a.addresses == b.addresses &&
+    return a.version == b.version && sameTime(a.registeredAt, b.registeredAt) && a.addresses == b.addresses &&
            a.appName == b.appName && a.appVersion == b.appVersion && a.computerName == b.computerName &&
            a.tlsCertificate == b.tlsCertificate && a.httpsPort == b.httpsPort && a.httpPort == b.httpPort &&
            a.ownerDeviceName == b.ownerDeviceName && a.isDaemon == b.isDaemon;

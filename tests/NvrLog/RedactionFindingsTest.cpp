@@ -19,12 +19,14 @@ TEST(RedactionFindingsTest, UserInformationEndsAtItsLastAtSign) {
     // A "?" ends the host: what follows stays the query it was.
     EXPECT_EQ(nvr::maskHostForLogging("rtsp://cam.lan?a.b.c"), "rtsp://x.x.x.lan?a.b.c");
     EXPECT_EQ(nvr::maskedForLogging("rtsp://u@?x.y.20:554/l/a"), "rtsp://?x.y.20:554/l/a");
+    EXPECT_EQ(nvr::maskHostForLogging("cam.lan?a.b/c:5"), "x.x.x.lan?a.b/c:5");
     // An "@" after the first "/" still belongs to the path.
     EXPECT_EQ(nvr::maskedForLogging("rtsp://u:p@cam.lan/a@b.c"), "rtsp://x.x.x.lan/a@b.c");
 
     const std::vector<std::string> inputs = {
         testing_support::readFixture("fuzz/redaction-repeated-at-signs.bin"),
         testing_support::readFixture("fuzz/redaction-query-mark-in-host.bin"),
+        testing_support::readFixture("fuzz/redaction-query-mark-without-scheme.bin"),
         "rtsp://@@x@@y.z/@@",
         "http://a:b@c@d.e?f@g",
     };
