@@ -77,7 +77,7 @@ TEST(BadDaemonStatusTest, FailWithTheValueNamedOrReadSoundly) {
     };
     auto disk = [](std::string capacity, std::string label = R"("A")") {
         return R"({"id":"a","label":)" + label + R"(,"mountPath":"/a","capacityBytes":)" + capacity +
-               R"(,"freeBytes":0,"isEnabled":true,"bytesStored":)" + capacity + "}";
+               R"(,"freeBytes":0,"isEnabled":true,"isAvailable":true,"bytesStored":)" + capacity + "}";
     };
     auto status = [](std::string disks) { return R"({"version":"1","disks":[)" + disks + "]}"; };
     const std::vector<Case> cases = {
