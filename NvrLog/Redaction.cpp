@@ -45,19 +45,24 @@ std::size_t userInfoEnd(std::string_view afterScheme) {
     return afterScheme.substr(0, afterScheme.find('/')).rfind('@');
 }
 
+// The user information of every URL in the text: a log line may carry more than one, one inside another's
+// query among them.
 std::string redactUserInfo(std::string text) {
-    auto mark = text.find(schemeMark);
-    if (mark == std::string::npos) {
-        return text;
+    std::size_t searchFrom = 0;
+    while (true) {
+        auto mark = text.find(schemeMark, searchFrom);
+        if (mark == std::string::npos) {
+            return text;
+        }
+        auto restStart = mark + schemeMark.size();
+        auto at = userInfoEnd(std::string_view(text).substr(restStart));
+        if (at == std::string_view::npos) {
+            searchFrom = restStart;
+            continue;
+        }
+        text.replace(restStart, at, redacted);
+        searchFrom = restStart + redacted.size() + 1;
     }
-    auto restStart = mark + schemeMark.size();
-    auto at = userInfoEnd(std::string_view(text).substr(restStart));
-    if (at == std::string_view::npos) {
-        return text;
-    }
-    std::string result = text.substr(0, restStart);
-    result.append(redacted).append(text, restStart + at);
-    return result;
 }
 
 std::string redactQueryItems(std::string text) {

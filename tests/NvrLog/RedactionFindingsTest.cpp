@@ -16,6 +16,11 @@ TEST(RedactionFindingsTest, UserInformationEndsAtItsLastAtSign) {
     EXPECT_EQ(nvr::redactRTSPCredentials("rtsp://admin:p@ss@cam.local/live"), "rtsp://[REDACTED]@cam.local/live");
     EXPECT_EQ(nvr::maskedForLogging("rtsp://admin:p@ss@cam.local/live"), "rtsp://x.x.x.local/live");
     EXPECT_EQ(nvr::maskHostForLogging("rtsp://a@b@10.0.0.5:554/x"), "rtsp://x.x.x.5:554/x");
+    // Every URL of the text has its user information redacted, also one inside another's query.
+    EXPECT_EQ(nvr::redactRTSPCredentials("see rtsp://a:b@cam.lan/x and rtsp://c:d@cam2.lan/y"),
+              "see rtsp://[REDACTED]@cam.lan/x and rtsp://[REDACTED]@cam2.lan/y");
+    EXPECT_EQ(nvr::redactRTSPCredentials("http://h/cgi?next=rtsp://c:d@cam.lan/y"),
+              "http://h/cgi?next=rtsp://[REDACTED]@cam.lan/y");
     // A "?" ends the host: what follows stays the query it was.
     EXPECT_EQ(nvr::maskHostForLogging("rtsp://cam.lan?a.b.c"), "rtsp://x.x.x.lan?a.b.c");
     EXPECT_EQ(nvr::maskedForLogging("rtsp://u@?x.y.20:554/l/a"), "rtsp://?x.y.20:554/l/a");
@@ -27,6 +32,7 @@ TEST(RedactionFindingsTest, UserInformationEndsAtItsLastAtSign) {
         testing_support::readFixture("fuzz/redaction-repeated-at-signs.bin"),
         testing_support::readFixture("fuzz/redaction-query-mark-in-host.bin"),
         testing_support::readFixture("fuzz/redaction-query-mark-without-scheme.bin"),
+        testing_support::readFixture("fuzz/redaction-url-inside-a-query.bin"),
         "rtsp://@@x@@y.z/@@",
         "http://a:b@c@d.e?f@g",
     };
