@@ -10,9 +10,7 @@ namespace nvr::wire {
 
 using platform::JsonDecodeError;
 
-std::string_view kindName(const boost::json::value& value) {
-    return platform::jsonKindName(value);
-}
+std::string_view kindName(const boost::json::value& value) { return platform::jsonKindName(value); }
 
 void throwTypeMismatch(std::string path, std::string_view expected, const boost::json::value& found,
                        std::string description) {

@@ -12,6 +12,7 @@
 namespace platform {
 namespace {
 
+
 [[noreturn]] void throwMismatchOrNull(const JsonValueReader& r, std::string_view expected) {
     if (r.isNull())
         throw JsonDecodeError(JsonDecodeError::Kind::valueNotFound, r.path(), std::string(expected), "null");
