@@ -162,6 +162,27 @@ std::string redactTokenSegments(std::string text) {
     });
 }
 
+std::string redactOnce(std::string text) {
+    auto result = redactUserInfo(std::move(text));
+    result = redactQueryItems(std::move(result));
+    result = redactPathCredentials(std::move(result));
+    return redactTokenSegments(std::move(result));
+}
+
+// Repeats `step` until the text no longer changes. One step can uncover what an earlier part of it read
+// differently (a URL inside another's query, a query mark inside a host), and a redacted text must stay as it
+// is when it is redacted again. Every step only removes or replaces, so a few rounds settle any text.
+template <class Step> std::string untilStable(std::string text, Step step) {
+    for (int round = 0; round < 8; ++round) {
+        auto next = step(text);
+        if (next == text) {
+            break;
+        }
+        text = std::move(next);
+    }
+    return text;
+}
+
 } // namespace
 
 std::string maskHostForLogging(std::string_view text) {
@@ -195,7 +216,7 @@ std::string maskHostForLogging(std::string_view text) {
 }
 
 std::string maskedForLogging(std::string_view text) {
-    return maskHostForLogging(redactRTSPCredentials(text));
+    return untilStable(std::string(text), [](const std::string& t) { return maskHostForLogging(redactOnce(t)); });
 }
 
 std::string maskedForLogging(const platform::http::Url& url) {
@@ -205,10 +226,7 @@ std::string maskedForLogging(const platform::http::Url& url) {
 }
 
 std::string redactRTSPCredentials(std::string_view text) {
-    auto result = redactUserInfo(std::string(text));
-    result = redactQueryItems(std::move(result));
-    result = redactPathCredentials(std::move(result));
-    return redactTokenSegments(std::move(result));
+    return untilStable(std::string(text), redactOnce);
 }
 
 } // namespace nvr

@@ -33,6 +33,7 @@ TEST(RedactionFindingsTest, UserInformationEndsAtItsLastAtSign) {
         testing_support::readFixture("fuzz/redaction-query-mark-in-host.bin"),
         testing_support::readFixture("fuzz/redaction-query-mark-without-scheme.bin"),
         testing_support::readFixture("fuzz/redaction-url-inside-a-query.bin"),
+        testing_support::readFixture("fuzz/redaction-path-and-query-credentials.bin"),
         "rtsp://@@x@@y.z/@@",
         "http://a:b@c@d.e?f@g",
     };
