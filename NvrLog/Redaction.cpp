@@ -30,23 +30,30 @@ std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char sepa
     }
 }
 
+// Where the user information ends in the text after the scheme mark: the last "@" before the first "/". A
+// password typed with a raw "@" ("u:p@ss@host") is user information up to its last "@", as URL parsers read it.
+std::size_t userInfoEnd(std::string_view afterScheme) {
+    return afterScheme.substr(0, afterScheme.find('/')).rfind('@');
+}
+
+// The user information of every URL in the text: a log line may carry more than one, one inside another's
+// query among them.
 std::string redactUserInfo(std::string text) {
-    auto mark = text.find(schemeMark);
-    if (mark == std::string::npos) {
-        return text;
+    std::size_t searchFrom = 0;
+    while (true) {
+        auto mark = text.find(schemeMark, searchFrom);
+        if (mark == std::string::npos) {
+            return text;
+        }
+        auto restStart = mark + schemeMark.size();
+        auto at = userInfoEnd(std::string_view(text).substr(restStart));
+        if (at == std::string_view::npos) {
+            searchFrom = restStart;
+            continue;
+        }
+        text.replace(restStart, at, redacted);
+        searchFrom = restStart + redacted.size() + 1;
     }
-    auto restStart = mark + schemeMark.size();
-    auto at = text.find('@', restStart);
-    if (restStart >= text.size() || at == std::string::npos) {
-        return text;
-    }
-    auto slash = text.find('/', restStart);
-    if (slash != std::string::npos && slash < at) {
-        return text;
-    }
-    std::string result = text.substr(0, restStart);
-    result.append(redacted).append(text, at);
-    return result;
 }
 
 std::string redactQueryItems(std::string text) {
@@ -147,6 +154,27 @@ std::string redactTokenSegments(std::string text) {
     });
 }
 
+std::string redactOnce(std::string text) {
+    auto result = redactUserInfo(std::move(text));
+    result = redactQueryItems(std::move(result));
+    result = redactPathCredentials(std::move(result));
+    return redactTokenSegments(std::move(result));
+}
+
+// Repeats `step` until the text no longer changes. One step can uncover what an earlier part of it read
+// differently (a URL inside another's query, a query mark inside a host), and a redacted text must stay as it
+// is when it is redacted again. Every step only removes or replaces, so a few rounds settle any text.
+template <class Step> std::string untilStable(std::string text, Step step) {
+    for (int round = 0; round < 8; ++round) {
+        auto next = step(text);
+        if (next == text) {
+            break;
+        }
+        text = std::move(next);
+    }
+    return text;
+}
+
 } // namespace
 
 std::string maskHostForLogging(std::string_view text) {
@@ -157,14 +185,15 @@ std::string maskHostForLogging(std::string_view text) {
     if (mark != std::string_view::npos) {
         prefix = text.substr(0, mark + schemeMark.size());
         rest = text.substr(mark + schemeMark.size());
-        auto authority = rest.substr(0, rest.find('/'));
-        if (!authority.empty() && authority.find('@') != std::string_view::npos) {
-            rest.remove_prefix(rest.find('@') + 1);
+        if (auto at = userInfoEnd(rest); at != std::string_view::npos) {
+            rest.remove_prefix(at + 1);
         }
-        hostEnd = rest.find_first_of(":/");
+        // A "?" or "#" ends the host as well: it begins the query or fragment, which keep their characters.
+        hostEnd = rest.find_first_of(":/?#");
     } else {
-        // Without a scheme a "/" does not end the host: "10.0.0.5/stream" masks as one host text.
-        hostEnd = rest.find(':');
+        // Without a scheme a "/" does not end the host: "10.0.0.5/stream" masks as one host text. A query
+        // or fragment mark does.
+        hostEnd = rest.find_first_of(":?#");
     }
     auto host = rest.substr(0, hostEnd);
     auto tail = rest.substr(host.size());
@@ -179,7 +208,7 @@ std::string maskHostForLogging(std::string_view text) {
 }
 
 std::string maskedForLogging(std::string_view text) {
-    return maskHostForLogging(redactRTSPCredentials(text));
+    return untilStable(std::string(text), [](const std::string& t) { return maskHostForLogging(redactOnce(t)); });
 }
 
 std::string maskedForLogging(const platform::http::Url& url) {
@@ -189,10 +218,7 @@ std::string maskedForLogging(const platform::http::Url& url) {
 }
 
 std::string redactRTSPCredentials(std::string_view text) {
-    auto result = redactUserInfo(std::string(text));
-    result = redactQueryItems(std::move(result));
-    result = redactPathCredentials(std::move(result));
-    return redactTokenSegments(std::move(result));
+    return untilStable(std::string(text), redactOnce);
 }
 
 } // namespace nvr

@@ -53,10 +53,16 @@ endfunction()
 
 # A GoogleTest program per test folder; each test case becomes one ctest entry.
 #
-#   vt_test(NAME <target> DIRS <folders...> DEPS <targets...> [QT])
+#   vt_test(NAME <target> DIRS <folders...> DEPS <targets...> [QT] [LABELS <labels...>])
+#
+# LABELS go on every test of the program. The label "concurrency" marks the tests of the concurrent core,
+# which `scripts/test --tsan` builds (target vt_concurrency_tests) and runs under ThreadSanitizer.
 include(GoogleTest)
+if(NOT TARGET vt_concurrency_tests)
+  add_custom_target(vt_concurrency_tests)
+endif()
 function(vt_test)
-  cmake_parse_arguments(T "QT" "NAME" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(T "QT" "NAME" "DIRS;DEPS;LABELS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS T_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -74,8 +80,20 @@ function(vt_test)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
     target_precompile_headers(${T_NAME} REUSE_FROM vt_pch_exe)
   endif()
+  set(properties TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES ${properties})
+  if("concurrency" IN_LIST T_LABELS)
+    add_dependencies(vt_concurrency_tests ${T_NAME})
+  endif()
+endfunction()
+
+# A program that ships: tests/Hardening checks the hardened release build of it with readelf.
+function(vt_hardened_program target)
+  set_property(GLOBAL APPEND PROPERTY VT_HARDENED_PROGRAMS ${target})
 endfunction()

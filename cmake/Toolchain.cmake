@@ -18,8 +18,27 @@ target_compile_definitions(vt_options INTERFACE
 target_link_libraries(vt_options INTERFACE Threads::Threads)
 
 if(VT_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(VT_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Release builds are hardened: stack protector and clash protection, fortified libc calls, control-flow
+# protection, position-independent executables with the relocations made read-only at start.
+# tests/Hardening checks the programs listed with vt_hardened_program() for it.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT VT_SANITIZE AND NOT VT_TSAN AND NOT VT_FUZZ)
+  set(VT_HARDENED ON)
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection=full
+                      -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -Wformat -Werror=format-security)
+  add_link_options(-Wl,-z,relro,-z,now)
+  include(CheckPIESupported)
+  check_pie_supported(LANGUAGES C CXX)
+else()
+  set(VT_HARDENED OFF)
 endif()
 
 # The fuzz preset instruments every library for coverage and the sanitizers; only the harness programs

@@ -128,6 +128,13 @@ std::optional<Date> parseInternetDateTime(std::string_view text, FractionalSecon
     // Whole seconds from 2001 in integers, then the fraction: the double only ever holds the final sum.
     const std::int64_t days = daysFromCivilFast(year, month, day) - 11323;
     const std::int64_t secs = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+    // A zone offset can move the first and last days of the four-digit years out of them in UTC
+    // ("0000-01-01T10:00:00+23:00" is in the year -1): such an instant has no internet date-time form of its
+    // own to be written back as, so it is refused like any other year beyond 0000...9999.
+    constexpr std::int64_t firstSecond = -63145526400; // 0000-01-01T00:00:00Z
+    constexpr std::int64_t endSecond = 252423993600;   // 10000-01-01T00:00:00Z
+    if (secs < firstSecond || secs >= endSecond)
+        return std::nullopt;
     if (frac == 0.0)
         return Date(static_cast<double>(secs));
     return Date(static_cast<double>(secs) + frac);

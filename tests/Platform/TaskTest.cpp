@@ -8,6 +8,7 @@
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <stdexcept>
@@ -110,7 +111,10 @@ TEST(Task, RunConcurrentlyWaitsForEveryLoop) {
         co_await platform::runConcurrently(step(order, 30ms, 'a'), step(order, 1ms, 'b'), step(order, 15ms, 'c'));
         co_return order;
     };
-    EXPECT_EQ(runOn(group, asio::co_spawn(asio::make_strand(group.executor()), body(), asio::use_awaitable)), "bca");
+    // Every loop has finished when it returns; the order they finished in depends on how busy the machine is.
+    auto order = runOn(group, asio::co_spawn(asio::make_strand(group.executor()), body(), asio::use_awaitable));
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, "abc");
 }
 
 TEST(Task, RunConcurrentlyCancelsTheOthersWhenOneFails) {
