@@ -18,13 +18,9 @@ namespace {
     std::abort();
 }
 
-// Boost.JSON 1.81 may round a decimal literal to a neighbouring double: until parseJson reads numbers exactly,
-// the time counts as the same within a few units in the last place.
+// Times read back exactly, the sign of zero included.
 bool sameTime(double x, double y) {
-    if (x == y)
-        return true;
-    const double scale = std::max(std::fabs(x), std::fabs(y));
-    return std::isfinite(scale) && std::fabs(x - y) <= 4 * (std::nextafter(scale, INFINITY) - scale);
+    return (x == y && std::signbit(x) == std::signbit(y)) || (std::isnan(x) && std::isnan(y));
 }
 
 bool same(const nvr::NVRConnectionRecord& a, const nvr::NVRConnectionRecord& b) {

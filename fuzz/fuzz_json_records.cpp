@@ -63,8 +63,8 @@ namespace {
     std::abort();
 }
 
-// Numbers as the reader gives them: Boost.JSON 1.81 may round a decimal literal to a neighbouring double, so
-// until parseJson reads numbers exactly two numbers count as the same within a few units in the last place.
+// Numbers read back exactly, the sign of zero included; only the kind may change (a whole number written with a
+// fraction reads back as an integer).
 bool sameNumber(const boost::json::value& a, const boost::json::value& b) {
     if (a.is_int64() && b.is_int64())
         return a.get_int64() == b.get_int64();
@@ -72,10 +72,7 @@ bool sameNumber(const boost::json::value& a, const boost::json::value& b) {
         return a.get_uint64() == b.get_uint64();
     const double x = a.to_number<double>();
     const double y = b.to_number<double>();
-    if (x == y)
-        return true;
-    const double scale = std::max(std::fabs(x), std::fabs(y));
-    return std::isfinite(scale) && std::fabs(x - y) <= 4 * (std::nextafter(scale, INFINITY) - scale);
+    return (x == y && std::signbit(x) == std::signbit(y)) || (std::isnan(x) && std::isnan(y));
 }
 
 bool sameJson(const boost::json::value& a, const boost::json::value& b) {
