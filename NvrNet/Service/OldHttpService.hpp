@@ -72,6 +72,12 @@ class EventLoopGroup;
 namespace nvr {
 
 enum class BindScope;
+struct AutoExportLogEntry;
+struct AutoExportStatus;
+struct Camera;
+struct CloudArchiveEvent;
+struct CloudArchiveSegment;
+struct DriverDetectorState;
 struct AvailableVolume;
 struct CameraSummary;
 struct DaemonStatus;
@@ -211,6 +217,35 @@ public:
     asio::awaitable<std::optional<CameraTypeValue>> cameraType(std::string name);
     asio::awaitable<CameraTypeValue> cameraCapabilities(std::int64_t cameraId);
 
+    // Every camera with the user name and password the recorder keeps for it (OldHttpService_CameraExport.cpp).
+    // Guarded; refused over plain HTTP to another computer, as it carries secrets.
+    asio::awaitable<std::vector<Camera>> exportCamerasWithCredentials();
+
+    // The recorder's Daily Export (OldHttpService_DailyExport.cpp), all guarded. Camera ids are checked to be
+    // this server's before their recorder number is sent.
+    asio::awaitable<std::vector<AutoExportLogEntry>> autoExportHistory(std::optional<std::int64_t> cameraId);
+    asio::awaitable<void> deleteAutoExportHistory(std::int64_t id);
+    asio::awaitable<void> runAutoExportNow(std::int64_t cameraId);
+    asio::awaitable<AutoExportStatus> autoExportStatus();
+    asio::awaitable<void> setAutoExportDestPath(std::string path);
+
+    // The cloud archive of one camera (OldHttpService_CloudArchive.cpp), guarded. A start or end whose
+    // milliseconds since 1970 are not finite or beyond 64 bits fails with invalidURL before any traffic.
+    asio::awaitable<std::vector<CloudArchiveSegment>> listCloudflareSegments(std::string cameraUUID,
+                                                                             platform::Date start, platform::Date end);
+    asio::awaitable<std::vector<CloudArchiveEvent>> listCloudflareEvents(std::string cameraUUID, platform::Date start,
+                                                                         platform::Date end);
+
+    // Driver detection (OldHttpService_DriverDetection.cpp), guarded. The picture must answer exactly 200 and
+    // stay within driverImageMaxBytes.
+    asio::awaitable<std::int64_t> startDriverDetection(std::string address, std::optional<std::string> username,
+                                                       std::optional<std::string> password);
+    asio::awaitable<DriverDetectorState> driverDetectionState(std::int64_t detectorId);
+    asio::awaitable<std::vector<std::uint8_t>> driverDetectionImage(std::int64_t detectorId, std::int64_t driverId);
+    asio::awaitable<void> deleteDriverDetection(std::int64_t detectorId);
+    static constexpr std::size_t driverImageMaxBytes = 10'485'760;
+    static constexpr std::chrono::milliseconds driverImageTimeout{std::chrono::seconds(5)};
+
     // "/v1/" + path below the server root, `path` being the program's own route ("/" separates segments).
     std::string makeDaemonURL(std::string_view path, const std::vector<std::string>& segments = {}) const;
     // The time-out of every hand-built daemon request.
@@ -254,6 +289,21 @@ public:
     // The id of a created record from the server's status: operationNotAllowed(message) when the status says
     // the write failed; serverError(500) when it carries no whole decimal number within 64 bits.
     static std::int64_t createdId(const OperationStatusDTO& status);
+    // operationNotAllowed(prefix + the server's message) when the status says the change was refused.
+    static void requireSuccess(const OperationStatusDTO& status, std::string_view prefix) {
+        if (!status.success) {
+            throw NVRError::operationNotAllowed(std::string(prefix) + status.message);
+        }
+    }
+    // A JSON array of records, decoded in order; anything else throws (decodingError through fetch).
+    template <class T>
+    static std::vector<T> arrayFromJson(const boost::json::value& json, T (*decode)(const boost::json::value&)) {
+        std::vector<T> items;
+        for (const auto& element : json.as_array()) {
+            items.push_back(decode(element));
+        }
+        return items;
+    }
 
     // Sends `body` as JSON with `method` and reads the reply as `Reply`, without judging it: "Authorization"
     // as the JSON client gives it, then "Content-Type: application/json", then `extraHeaders` in order. `Body`
@@ -289,14 +339,17 @@ public:
 private:
     explicit OldHttpService(Settings settings);
 
-    // Hand-built requests on httpClient (daemon routes, the driver-detection picture) map their own failures:
-    // a client failure is networkError (an NVRError unchanged), a status other than 2xx (or than 200 when
-    // `only200`) is serverError(status) with the body unread, and a body read failure is networkError,
-    // too many bytes included.
-    asio::awaitable<platform::http::Response>
-    executeDirect(platform::http::Request request, std::chrono::milliseconds timeout, bool only200 = false) const;
+    // The daemon's hand-built requests on httpClient map their own failures: a client failure is networkError
+    // (an NVRError unchanged), a status other than 2xx is serverError(status) with the body unread, and a body
+    // read failure is networkError, too many bytes included.
+    asio::awaitable<platform::http::Response> executeDirect(platform::http::Request request,
+                                                            std::chrono::milliseconds timeout) const;
     static asio::awaitable<std::vector<std::uint8_t>> collectDirect(platform::http::Response& response,
                                                                     std::size_t maxBytes);
+    template <class Record, class Result>
+    asio::awaitable<std::vector<Result>> cloudListing(std::string_view route, std::string cameraUUID,
+                                                      platform::Date start, platform::Date end,
+                                                      Record (*decode)(const boost::json::value&));
     template <class T> asio::awaitable<T> daemonRequest(std::string url, T (*decode)(const boost::json::value&));
 
     platform::http::ClientConfiguration clientConfiguration(std::optional<std::chrono::milliseconds> connect,

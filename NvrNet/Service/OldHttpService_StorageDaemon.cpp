@@ -26,25 +26,10 @@ std::string_view asText(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-template <class T> std::vector<T> listFromJson(const boost::json::value& json, T (*decode)(const boost::json::value&)) {
-    std::vector<T> items;
-    for (const auto& element : json.as_array()) {
-        items.push_back(decode(element));
-    }
-    return items;
-}
-
-// A refusal keeps the server's reason after the operation's own prefix.
-void requireSuccess(const OperationStatusDTO& status, std::string_view prefix) {
-    if (!status.success) {
-        throw NVRError::operationNotAllowed(std::string(prefix) + status.message);
-    }
-}
-
 } // namespace
 
-asio::awaitable<http::Response> OldHttpService::executeDirect(http::Request request, std::chrono::milliseconds timeout,
-                                                              bool only200) const {
+asio::awaitable<http::Response> OldHttpService::executeDirect(http::Request request,
+                                                              std::chrono::milliseconds timeout) const {
     request.timeout = timeout;
     http::Response response;
     try {
@@ -55,7 +40,7 @@ asio::awaitable<http::Response> OldHttpService::executeDirect(http::Request requ
         throw NVRError::networkError(std::current_exception());
     }
     const int status = response.status();
-    if (only200 ? status != 200 : (status < 200 || status > 299)) {
+    if (status < 200 || status > 299) {
         throw NVRError::serverError(status);
     }
     co_return response;
@@ -122,7 +107,7 @@ asio::awaitable<std::vector<SeenCamera>> OldHttpService::listSeenCameras() {
         auto url = makeURL("devices", {}, {{"includeupload", "1"}});
         auto dtos = co_await jsonClient_.fetch<std::vector<CameraDTO>>(
             jsonClient_.makeRequest(url, http::Method::get),
-            [](const boost::json::value& json) { return listFromJson(json, cameraDTOFromJson); });
+            [](const boost::json::value& json) { return arrayFromJson(json, cameraDTOFromJson); });
         std::vector<SeenCamera> seen;
         for (const auto& dto : dtos) {
             auto camera = cameraFromDTO(nvrId_, dto);
@@ -138,7 +123,7 @@ asio::awaitable<std::vector<AvailableVolume>> OldHttpService::listAvailableVolum
     return guarded([this]() -> asio::awaitable<std::vector<AvailableVolume>> {
         co_return co_await jsonClient_.fetch<std::vector<AvailableVolume>>(
             jsonClient_.makeRequest(makeURL("storage/available"), http::Method::get),
-            [](const boost::json::value& json) { return listFromJson(json, availableVolumeFromJson); });
+            [](const boost::json::value& json) { return arrayFromJson(json, availableVolumeFromJson); });
     });
 }
 
