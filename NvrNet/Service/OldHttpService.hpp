@@ -29,7 +29,10 @@
 // Failures raised before any request (routeId, makeURL, requireConfidentialTransport, an unencodable body)
 // are operationNotAllowed, invalidURL or decodingError, which are never counted.
 
+#include "NvrAPI/CameraStatus.hpp"
+#include "NvrAPI/CameraType.hpp"
 #include "NvrAPI/NVRError.hpp"
+#include "NvrAPI/NVRService.hpp"
 #include "NvrAPI/NVRUser.hpp"
 #include "NvrAPI/NVRUserRole.hpp"
 #include "NvrAPI/ReachabilityState.hpp"
@@ -43,6 +46,7 @@
 #include "Platform/Async/AsyncStream.hpp"
 #include "Platform/Async/Serialized.hpp"
 #include "Platform/Http/Client.hpp"
+#include "Platform/Http/Url.hpp"
 #include "Platform/Tls/TrustPolicy.hpp"
 
 #include <boost/json/object.hpp>
@@ -67,7 +71,19 @@ class EventLoopGroup;
 
 namespace nvr {
 
+enum class BindScope;
+struct AutoExportLogEntry;
+struct AutoExportStatus;
+struct Camera;
+struct CloudArchiveEvent;
+struct CloudArchiveSegment;
+struct DriverDetectorState;
+struct AvailableVolume;
+struct CameraSummary;
+struct DaemonStatus;
+struct DaemonSystemInfo;
 struct NVRSystem;
+struct SeenCamera;
 
 class OldHttpService : public platform::SerializedObject, public std::enable_shared_from_this<OldHttpService> {
 public:
@@ -163,6 +179,78 @@ public:
     asio::awaitable<NVRUser> updateUser(NVRUser user);
     asio::awaitable<void> deleteUser(std::int64_t id);
 
+    // Storage Server daemon (OldHttpService_StorageDaemon.cpp). getStatus, getCameraSummary and setRemoteAccess
+    // go below "/v1/" outside the guard: they are sent while offline and never count. Their failures: transport
+    // networkError, a non-2xx status serverError(status) with the body unread, an undecodable reply
+    // decodingError. Refusals are operationNotAllowed("setDiskRecording failed: " + message, and so on).
+    asio::awaitable<DaemonStatus> getStatus();
+    asio::awaitable<std::vector<SeenCamera>> listSeenCameras();
+    asio::awaitable<CameraSummary> getCameraSummary(std::string uuid);
+    asio::awaitable<std::vector<AvailableVolume>> listAvailableVolumes();
+    asio::awaitable<void> setDiskRecording(std::string id, bool isRecording);
+    asio::awaitable<void> removeDisk(std::string id);
+    // Guarded; a reply that is not a daemon system document is a counted networkError.
+    asio::awaitable<DaemonSystemInfo> getSystemInfo();
+    asio::awaitable<void> setPorts(std::optional<std::int64_t> httpPort, std::optional<std::int64_t> httpsPort,
+                                   std::optional<BindScope> bindScope);
+    asio::awaitable<void> setRemoteAccess(bool enabled);
+
+    // System configuration (OldHttpService_System.cpp), all guarded. The two changes carry their fixed
+    // sentence alone when refused; both carry secrets, so plain HTTP to another computer is refused.
+    asio::awaitable<std::string> fetchSystemDiagnostics();
+    asio::awaitable<NVRSystem> getSystem();
+    asio::awaitable<void> updateCloudflareConfig(std::string workerUrl, std::string authToken);
+    // An absent URL removes the setting (a DELETE with "{}"), whatever the other arguments are.
+    asio::awaitable<void> setRemoteStorageConfig(std::optional<platform::http::Url> url, std::string token,
+                                                 std::optional<std::vector<std::uint8_t>> certDer,
+                                                 std::optional<std::string> uuid);
+    asio::awaitable<CrashReportList> fetchCrashReports();
+
+    // Camera statuses (OldHttpService_Status.cpp). Listing keys that are not 32-bit integers are skipped; ids
+    // that collide ("07", "+7", "7") keep the entry that comes last in the reply.
+    asio::awaitable<std::map<std::int64_t, CameraStatus>> listCameraStatuses();
+    asio::awaitable<CameraStatus> getCameraStatus(std::int64_t cameraId);
+
+    // The camera-type catalogue (OldHttpService_CameraTypes.cpp). Brands and types once fetched are answered
+    // from the service's cache, before the guard, for the service's lifetime.
+    asio::awaitable<std::map<std::string, CameraBrand>> cameraBrands();
+    asio::awaitable<std::optional<CameraTypeValue>> cameraType(std::string name);
+    asio::awaitable<CameraTypeValue> cameraCapabilities(std::int64_t cameraId);
+
+    // Every camera with the user name and password the recorder keeps for it (OldHttpService_CameraExport.cpp).
+    // Guarded; refused over plain HTTP to another computer, as it carries secrets.
+    asio::awaitable<std::vector<Camera>> exportCamerasWithCredentials();
+
+    // The recorder's Daily Export (OldHttpService_DailyExport.cpp), all guarded. Camera ids are checked to be
+    // this server's before their recorder number is sent.
+    asio::awaitable<std::vector<AutoExportLogEntry>> autoExportHistory(std::optional<std::int64_t> cameraId);
+    asio::awaitable<void> deleteAutoExportHistory(std::int64_t id);
+    asio::awaitable<void> runAutoExportNow(std::int64_t cameraId);
+    asio::awaitable<AutoExportStatus> autoExportStatus();
+    asio::awaitable<void> setAutoExportDestPath(std::string path);
+
+    // The cloud archive of one camera (OldHttpService_CloudArchive.cpp), guarded. A start or end whose
+    // milliseconds since 1970 are not finite or beyond 64 bits fails with invalidURL before any traffic.
+    asio::awaitable<std::vector<CloudArchiveSegment>> listCloudflareSegments(std::string cameraUUID,
+                                                                             platform::Date start, platform::Date end);
+    asio::awaitable<std::vector<CloudArchiveEvent>> listCloudflareEvents(std::string cameraUUID, platform::Date start,
+                                                                         platform::Date end);
+
+    // Driver detection (OldHttpService_DriverDetection.cpp), guarded. The picture must answer exactly 200 and
+    // stay within driverImageMaxBytes.
+    asio::awaitable<std::int64_t> startDriverDetection(std::string address, std::optional<std::string> username,
+                                                       std::optional<std::string> password);
+    asio::awaitable<DriverDetectorState> driverDetectionState(std::int64_t detectorId);
+    asio::awaitable<std::vector<std::uint8_t>> driverDetectionImage(std::int64_t detectorId, std::int64_t driverId);
+    asio::awaitable<void> deleteDriverDetection(std::int64_t detectorId);
+    static constexpr std::size_t driverImageMaxBytes = 10'485'760;
+    static constexpr std::chrono::milliseconds driverImageTimeout{std::chrono::seconds(5)};
+
+    // "/v1/" + path below the server root, `path` being the program's own route ("/" separates segments).
+    std::string makeDaemonURL(std::string_view path, const std::vector<std::string>& segments = {}) const;
+    // The time-out of every hand-built daemon request.
+    static constexpr std::chrono::milliseconds daemonRequestTimeout{std::chrono::seconds(10)};
+
     // ---- Helpers for the operations (and their tests) ----
 
     // Runs the operation made by `makeOperation()` on the strand, keeping the service alive until it ends.
@@ -201,6 +289,21 @@ public:
     // The id of a created record from the server's status: operationNotAllowed(message) when the status says
     // the write failed; serverError(500) when it carries no whole decimal number within 64 bits.
     static std::int64_t createdId(const OperationStatusDTO& status);
+    // operationNotAllowed(prefix + the server's message) when the status says the change was refused.
+    static void requireSuccess(const OperationStatusDTO& status, std::string_view prefix) {
+        if (!status.success) {
+            throw NVRError::operationNotAllowed(std::string(prefix) + status.message);
+        }
+    }
+    // A JSON array of records, decoded in order; anything else throws (decodingError through fetch).
+    template <class T>
+    static std::vector<T> arrayFromJson(const boost::json::value& json, T (*decode)(const boost::json::value&)) {
+        std::vector<T> items;
+        for (const auto& element : json.as_array()) {
+            items.push_back(decode(element));
+        }
+        return items;
+    }
 
     // Sends `body` as JSON with `method` and reads the reply as `Reply`, without judging it: "Authorization"
     // as the JSON client gives it, then "Content-Type: application/json", then `extraHeaders` in order. `Body`
@@ -235,6 +338,19 @@ public:
 
 private:
     explicit OldHttpService(Settings settings);
+
+    // The daemon's hand-built requests on httpClient map their own failures: a client failure is networkError
+    // (an NVRError unchanged), a status other than 2xx is serverError(status) with the body unread, and a body
+    // read failure is networkError, too many bytes included.
+    asio::awaitable<platform::http::Response> executeDirect(platform::http::Request request,
+                                                            std::chrono::milliseconds timeout) const;
+    static asio::awaitable<std::vector<std::uint8_t>> collectDirect(platform::http::Response& response,
+                                                                    std::size_t maxBytes);
+    template <class Record, class Result>
+    asio::awaitable<std::vector<Result>> cloudListing(std::string_view route, std::string cameraUUID,
+                                                      platform::Date start, platform::Date end,
+                                                      Record (*decode)(const boost::json::value&));
+    template <class T> asio::awaitable<T> daemonRequest(std::string url, T (*decode)(const boost::json::value&));
 
     platform::http::ClientConfiguration clientConfiguration(std::optional<std::chrono::milliseconds> connect,
                                                             std::optional<std::chrono::milliseconds> read) const;
@@ -288,6 +404,8 @@ private:
     bool hasFetchedSystemInfo_ = false;
     std::int64_t consecutiveFailures_ = 0;
     std::map<std::int64_t, std::shared_ptr<platform::http::Client>> streamingHTTPClientPool_;
+    std::optional<std::map<std::string, CameraBrand>> cachedBrands_;
+    std::map<std::string, CameraTypeValue> cachedTypes_;
     std::int64_t activeLiveConnections_ = 0;
     std::optional<std::string> capturedTLSFingerprint_;
     std::optional<std::int64_t> capturedTLSExpiration_;
