@@ -1,0 +1,191 @@
+// The stored connection bundle against the real keychain layer: its file store in a temporary directory,
+// its failing backend, and (in a child copy of this program on a private session bus) a running
+// gnome-keyring.
+
+#include "Vantorix_Manager/Model/ManagerCredentialStore.hpp"
+
+#include "support/ChildProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace kc = platform::keychain;
+using manager::ManagerCredentialStore;
+using testing_support::ScopedEnvironment;
+using testing_support::TemporaryDirectory;
+
+namespace {
+
+constexpr const char* kChildMode = "VT_MANAGER_CREDENTIAL_TEST_CHILD";
+constexpr const char* kFullBundle =
+    R"j({"daemonUUID":"6F1C2A4E-0B7D-4C1E-9A3B-2D5E8F901234","daemonName":"Storage Server (Desk)",)j"
+    R"("tlsCertificate":"AQID","addresses":["127.0.0.1:12543","[::1]:12543"],"port":12543,)"
+    R"("ownerDeviceName":"Desk"})";
+constexpr const char* kMinimalBundle = R"({"daemonUUID":"u","daemonName":"n","addresses":[],"port":1})";
+
+class KeychainSandbox {
+public:
+    KeychainSandbox()
+        : dir_("VANTORIX_KEYCHAIN_DIR", directory_.path().string()), backend_("VANTORIX_KEYCHAIN_BACKEND", "file"),
+          status_("VANTORIX_KEYCHAIN_FAIL_STATUS", std::nullopt),
+          operations_("VANTORIX_KEYCHAIN_FAIL_OPERATIONS", std::nullopt) {}
+
+private:
+    TemporaryDirectory directory_;
+    ScopedEnvironment dir_;
+    ScopedEnvironment backend_;
+    ScopedEnvironment status_;
+    ScopedEnvironment operations_;
+};
+
+// Plants an item of the store's service the way the installers do.
+void plant(const ManagerCredentialStore& store, std::string_view data,
+           kc::Accessibility accessible = kc::Accessibility::afterFirstUnlock) {
+    auto query = store.baseQuery();
+    query.attributes.accessible = accessible;
+    ASSERT_EQ(kc::addItem(query, kc::Bytes(data.begin(), data.end())), kc::errSecSuccess);
+}
+
+std::size_t itemCount(const ManagerCredentialStore& store) {
+    auto result = kc::copyMatching(store.baseQuery(), {.matchLimit = kc::MatchLimit::all});
+    return result.status == kc::errSecSuccess ? result.items.size() : 0;
+}
+
+// The checks shared by the file store and the Secret Service.
+void checkRoundTrips(const ManagerCredentialStore& store) {
+    EXPECT_EQ(store.load(), std::nullopt);
+    store.remove(); // nothing there: no effect, nothing thrown
+
+    plant(store, kFullBundle);
+    const auto bundle = store.load();
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->daemonUUID, "6F1C2A4E-0B7D-4C1E-9A3B-2D5E8F901234");
+    EXPECT_EQ(bundle->daemonName, "Storage Server (Desk)");
+    EXPECT_EQ(bundle->tlsCertificate, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(bundle->addresses, (std::vector<std::string>{"127.0.0.1:12543", "[::1]:12543"}));
+    EXPECT_EQ(bundle->port, 12543);
+    EXPECT_EQ(bundle->ownerDeviceName, "Desk");
+    store.remove();
+    EXPECT_EQ(store.load(), std::nullopt);
+    EXPECT_EQ(itemCount(store), 0u);
+
+    // Another accessibility is not read, yet the delete still reaches it.
+    plant(store, kFullBundle, kc::Accessibility::whenUnlocked);
+    EXPECT_EQ(store.load(), std::nullopt);
+    EXPECT_EQ(itemCount(store), 1u);
+    store.remove();
+    EXPECT_EQ(itemCount(store), 0u);
+}
+
+TEST(ManagerCredentialStoreTest, TheSharedStoreNamesTheManagersItem) {
+    EXPECT_EQ(ManagerCredentialStore::shared().service, "com.vantorix.manager.daemon-bundle");
+    const auto query = ManagerCredentialStore::shared().baseQuery();
+    EXPECT_EQ(query.domain, kc::Domain::user);
+    EXPECT_EQ(query.keychain, kc::KeychainKind::fileBased);
+    EXPECT_EQ(query.attributes, (kc::Attributes{.service = "com.vantorix.manager.daemon-bundle"}));
+}
+
+TEST(ManagerCredentialStoreTest, LoadsAndDeletesThroughTheFileStore) {
+    KeychainSandbox sandbox;
+    checkRoundTrips(ManagerCredentialStore("com.vantorix.manager.test-bundle"));
+}
+
+TEST(ManagerCredentialStoreTest, AnItemOfAnotherServiceIsNeitherReadNorDeleted) {
+    KeychainSandbox sandbox;
+    const ManagerCredentialStore store("com.vantorix.manager.test-bundle");
+    const ManagerCredentialStore other("com.vantorix.manager.other");
+    plant(other, kFullBundle);
+    EXPECT_EQ(store.load(), std::nullopt);
+    store.remove();
+    EXPECT_TRUE(other.load());
+}
+
+TEST(ManagerCredentialStoreTest, OptionalFieldsMayBeAbsent) {
+    KeychainSandbox sandbox;
+    const ManagerCredentialStore store("com.vantorix.manager.test-bundle");
+    plant(store, kMinimalBundle);
+    const auto bundle = store.load();
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->tlsCertificate, std::nullopt);
+    EXPECT_EQ(bundle->ownerDeviceName, std::nullopt);
+}
+
+TEST(ManagerCredentialStoreTest, DataThatIsNotABundleReadsAsNone) {
+    const char* cases[] = {
+        "",
+        "not json",
+        "[]",
+        R"({"daemonName":"n","addresses":[],"port":1})",
+        R"({"daemonUUID":"u","addresses":[],"port":1})",
+        R"({"daemonUUID":"u","daemonName":"n","port":1})",
+        R"({"daemonUUID":"u","daemonName":"n","addresses":[]})",
+        R"({"daemonUUID":1,"daemonName":"n","addresses":[],"port":1})",
+        R"({"daemonUUID":"u","daemonName":"n","addresses":"127.0.0.1:1","port":1})",
+        R"({"daemonUUID":"u","daemonName":"n","addresses":[],"port":"1"})",
+        R"({"daemonUUID":"u","daemonName":"n","addresses":[],"port":1,"tlsCertificate":"!!"})",
+        R"({"daemonUUID":"u","daemonName":"n","addresses":[],"port":1} trailing)",
+    };
+    for (const char* data : cases) {
+        KeychainSandbox sandbox;
+        const ManagerCredentialStore store("com.vantorix.manager.test-bundle");
+        plant(store, data);
+        EXPECT_EQ(store.load(), std::nullopt) << data;
+        EXPECT_EQ(itemCount(store), 1u) << "a bad item stays until deleted: " << data;
+    }
+}
+
+TEST(ManagerCredentialStoreTest, AFailingKeychainReadsAsNoBundle) {
+    for (const char* status : {"-25308", "-25293", "-25291"}) {
+        KeychainSandbox sandbox;
+        const ManagerCredentialStore store("com.vantorix.manager.test-bundle");
+        plant(store, kFullBundle);
+        ScopedEnvironment backend("VANTORIX_KEYCHAIN_BACKEND", "failing");
+        ScopedEnvironment failStatus("VANTORIX_KEYCHAIN_FAIL_STATUS", status);
+        EXPECT_EQ(store.load(), std::nullopt) << status;
+        store.remove();
+    }
+}
+
+TEST(ManagerCredentialStoreSecretServiceTest, LoadsAndDeletesThroughARunningGnomeKeyring) {
+    for (const char* program : {"dbus-run-session", "gnome-keyring-daemon"})
+        if (!testing_support::programInPath(program))
+            GTEST_SKIP() << program << " is not installed";
+    TemporaryDirectory home;
+    const auto runtime = home.path() / "run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    testing_support::ChildOptions options;
+    options.environment = {
+        {kChildMode, "secret-service"},
+        {"HOME", home.path().string()},
+        {"XDG_DATA_HOME", (home.path() / "data").string()},
+        {"XDG_RUNTIME_DIR", runtime.string()},
+        {"VANTORIX_KEYCHAIN_DIR", (home.path() / "files").string()},
+        {"VANTORIX_KEYCHAIN_BACKEND", "secret-service"},
+        {"VANTORIX_KEYCHAIN_FAIL_STATUS", std::nullopt},
+        {"VANTORIX_KEYCHAIN_FAIL_OPERATIONS", std::nullopt},
+        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+        {"GTEST_OUTPUT", std::nullopt},
+    };
+    const auto result = testing_support::runChild(
+        {"dbus-run-session", "--", "sh", "-c",
+         "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$@\"", "sh",
+         std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+         "--gtest_filter=DISABLED_ManagerCredentialStoreSecretServiceChild.*"},
+        options);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out << result.err;
+    EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos) << result.out;
+    // Everything went to the Secret Service, nothing to the file store.
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "files"));
+}
+
+TEST(DISABLED_ManagerCredentialStoreSecretServiceChild, RoundTrip) {
+    const char* mode = std::getenv(kChildMode);
+    if (!mode || std::string_view(mode) != "secret-service")
+        GTEST_SKIP() << "runs inside ManagerCredentialStoreSecretServiceTest";
+    checkRoundTrips(ManagerCredentialStore::shared());
+}
+
+} // namespace
