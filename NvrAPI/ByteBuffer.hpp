@@ -8,6 +8,8 @@
 
 namespace nvr {
 
+class WritableByteBlock;
+
 // Immutable, reference-counted bytes: copies and slices share one storage, so a video frame passes between
 // threads and consumers without copying its picture.
 class ByteBuffer {
@@ -36,9 +38,42 @@ public:
     friend bool operator==(const ByteBuffer& a, const ByteBuffer& b);
 
 private:
+    friend class WritableByteBlock;
+    ByteBuffer(std::shared_ptr<const std::vector<std::uint8_t>> storage, std::size_t offset, std::size_t size)
+        : storage_(std::move(storage)), offset_(offset), size_(size) {}
+
     std::shared_ptr<const std::vector<std::uint8_t>> storage_;
     std::size_t offset_ = 0;
     std::size_t size_ = 0;
+};
+
+// A receive block: a fixed capacity, allocated once and never reallocated, filled from the front. Bytes
+// already written are never written again, so slices of them are ordinary immutable ByteBuffers that outlive
+// the block and share its storage.
+class WritableByteBlock {
+public:
+    explicit WritableByteBlock(std::size_t capacity)
+        : storage_(std::make_shared<std::vector<std::uint8_t>>(capacity)) {}
+
+    std::size_t capacity() const { return storage_->size(); }
+    std::size_t written() const { return written_; }
+    std::size_t writableSize() const { return capacity() - written_; }
+
+    // The unwritten tail, to be filled and then committed.
+    std::span<std::uint8_t> writable() { return {storage_->data() + written_, writableSize()}; }
+    // Marks `count` more bytes of the tail as written; more than writableSize() throws std::out_of_range.
+    void commit(std::size_t count);
+    // Copies as much of `bytes` as fits and returns how many were taken.
+    std::size_t write(std::span<const std::uint8_t> bytes);
+
+    std::span<const std::uint8_t> writtenBytes() const { return {storage_->data(), written_}; }
+    // `length` written bytes from `offset`, sharing the block's storage; beyond the written bytes throws
+    // std::out_of_range.
+    ByteBuffer slice(std::size_t offset, std::size_t length) const;
+
+private:
+    std::shared_ptr<std::vector<std::uint8_t>> storage_;
+    std::size_t written_ = 0;
 };
 
 } // namespace nvr
