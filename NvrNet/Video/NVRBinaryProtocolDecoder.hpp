@@ -5,6 +5,7 @@
 
 #include "NvrAPI/ByteBuffer.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
