@@ -22,7 +22,7 @@ void WritableByteBlock::commit(std::size_t count) {
 
 std::size_t WritableByteBlock::write(std::span<const std::uint8_t> bytes) {
     std::size_t count = std::min(bytes.size(), writableSize());
-    std::copy_n(bytes.data(), count, storage_->data() + written_);
+    std::copy_n(bytes.data(), count, storage_.get() + written_);
     written_ += count;
     return count;
 }
@@ -30,7 +30,7 @@ std::size_t WritableByteBlock::write(std::span<const std::uint8_t> bytes) {
 ByteBuffer WritableByteBlock::slice(std::size_t offset, std::size_t length) const {
     if (offset > written_ || length > written_ - offset)
         throw std::out_of_range("WritableByteBlock slice past the written bytes");
-    return ByteBuffer(storage_, offset, length);
+    return ByteBuffer(std::shared_ptr<const std::uint8_t>(storage_, storage_.get()), offset, length);
 }
 
 bool operator==(const ByteBuffer& a, const ByteBuffer& b) {

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t pattern = data[1];
     std::span<const std::uint8_t> stream(data + 2, size - 2);
 
-    Outcome whole = decode(version, 1 << 20, stream, 0);
+    Outcome whole = decode(version, nvr::NVRBinaryProtocolDecoder::defaultBlockSize, stream, 0);
     Outcome chunked = decode(version, blockSize, stream, pattern == 0 ? 1 : pattern);
     if (whole.error != chunked.error || whole.frames.size() != chunked.frames.size())
         std::abort();
