@@ -75,8 +75,16 @@ void HardwareDispatchHandler::channelInactive() {
 void HardwareDispatchHandler::resetInactivityTimer() {
     if (sessionEnded_)
         return;
-    inactivityTimer_.expires_after(inactivityTimeout_); // cancels the pending wait
+    // Moving a pending timer costs a reactor update per frame; instead the deadline moves, and a wait that
+    // ends early waits again for what is left.
+    deadline_ = std::chrono::steady_clock::now() + inactivityTimeout_;
+    if (!timerArmed_)
+        armTimer();
+}
+
+void HardwareDispatchHandler::armTimer() {
     timerArmed_ = true;
+    inactivityTimer_.expires_at(deadline_);
     inactivityTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
         if (ec)
             return;
@@ -86,9 +94,12 @@ void HardwareDispatchHandler::resetInactivityTimer() {
 }
 
 void HardwareDispatchHandler::inactivityTimerFired() {
-    // A wait that completed just as it was re-armed finds the timer's expiry still ahead.
-    if (!timerArmed_ || sessionEnded_ || inactivityTimer_.expiry() > std::chrono::steady_clock::now())
+    if (!timerArmed_ || sessionEnded_)
         return;
+    if (std::chrono::steady_clock::now() < deadline_) {
+        armTimer();
+        return;
+    }
     timerArmed_ = false;
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(inactivityTimeout_).count();
     logger_.w("stream inactivity timeout — no data for " + std::to_string(seconds) + "s after " +

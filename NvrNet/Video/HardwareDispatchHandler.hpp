@@ -48,6 +48,7 @@ private:
                             std::function<void()> closeConnection, std::chrono::steady_clock::duration timeout);
 
     void resetInactivityTimer();
+    void armTimer();
     void inactivityTimerFired();
     void endSession(const std::optional<NVRError>& error);
     void closeConnection();
@@ -56,6 +57,7 @@ private:
     std::function<void()> closeConnection_;
     std::chrono::steady_clock::duration inactivityTimeout_;
     asio::steady_timer inactivityTimer_;
+    std::chrono::steady_clock::time_point deadline_;
     bool timerArmed_ = false;
     std::uint64_t frameCount_ = 0;
     bool sessionEnded_ = false;
