@@ -41,8 +41,8 @@ public:
     // `senderHostFiletime` is present in live sessions (frame header version 3), absent in playback.
     virtual void onNALUnitReceived(const std::uint8_t* pointer, std::uint32_t length, std::uint64_t timestamp,
                                    std::optional<std::uint64_t> senderHostFiletime, bool isKeyframe) = 0;
-    // The session ended: absent when the connection closed, else the failure. After a failure the closing
-    // is reported again with an absent error, so treat the first call as the end and ignore the rest.
+    // The session ended: absent when the connection closed, else the failure. Called exactly once per
+    // session: the close that follows a failure or a time-out reports nothing more.
     virtual void onSessionEnded(const std::optional<NVRError>& error) = 0;
     virtual void onCameraOffline(LiveVideoOfflineReason reason) { (void)reason; }
     virtual void onPingReceived() {}
