@@ -21,6 +21,9 @@ using Strand = asio::strand<asio::any_io_executor>;
 // An operation runs one step at a time on the strand: no two steps of operations on the same strand
 // overlap, but another operation may run while one is suspended at a co_await (reentrancy).
 namespace detail {
+template <class T> struct AwaitableValue;
+template <class T> struct AwaitableValue<asio::awaitable<T>> { using type = T; };
+
 template <class MakeOperation>
 auto runKeepingAlive(MakeOperation makeOperation) -> std::invoke_result_t<MakeOperation&> {
     co_return co_await makeOperation();
