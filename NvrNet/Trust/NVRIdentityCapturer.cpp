@@ -149,8 +149,7 @@ std::string IdentityCaptureError::debugDescription() const {
 asio::awaitable<NVRIdentityResult> NVRIdentityCapturer::capture(std::string host, std::uint16_t port,
                                                                 std::chrono::milliseconds timeout) {
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_return co_await asio::co_spawn(
-        strand, platform::detail::guarded(captureOnStrand(std::move(host), port, timeout)), asio::use_awaitable);
+    co_return co_await platform::detail::awaitOn(strand, captureOnStrand(std::move(host), port, timeout));
 }
 
 std::string sha256Hex(const std::vector<std::uint8_t>& bytes) {

@@ -21,34 +21,18 @@ using Strand = asio::strand<asio::any_io_executor>;
 // An operation runs one step at a time on the strand: no two steps of operations on the same strand
 // overlap, but another operation may run while one is suspended at a co_await (reentrancy).
 namespace detail {
-template <class T>
-struct AwaitableValue;
-template <class T>
-struct AwaitableValue<asio::awaitable<T>> {
-    using type = T;
-};
+template <class T> struct AwaitableValue;
+template <class T> struct AwaitableValue<asio::awaitable<T>> { using type = T; };
 
-// co_spawn needs a default-constructible result; optional<T> is one whatever T is.
-template <class T, class MakeOperation>
-asio::awaitable<std::optional<T>> asOptional(MakeOperation& makeOperation) {
-    co_return co_await makeOperation();
-}
 template <class MakeOperation>
-asio::awaitable<void> asVoid(MakeOperation& makeOperation) {
-    co_await makeOperation();
+auto runKeepingAlive(MakeOperation makeOperation) -> std::invoke_result_t<MakeOperation&> {
+    co_return co_await makeOperation();
 }
 } // namespace detail
 
 template <class MakeOperation>
 auto onStrand(Strand strand, MakeOperation makeOperation) -> std::invoke_result_t<MakeOperation&> {
-    using T = typename detail::AwaitableValue<std::invoke_result_t<MakeOperation&>>::type;
-    if constexpr (std::is_void_v<T>) {
-        co_await asio::co_spawn(strand, detail::guarded(detail::asVoid(makeOperation)), asio::use_awaitable);
-    } else {
-        auto result =
-            co_await asio::co_spawn(strand, detail::guarded(detail::asOptional<T>(makeOperation)), asio::use_awaitable);
-        co_return std::move(*result);
-    }
+    return detail::awaitOn(std::move(strand), detail::runKeepingAlive(std::move(makeOperation)));
 }
 
 // Base of a serialized object: owns a strand; public operations wrap their bodies with serialized().
@@ -64,8 +48,7 @@ public:
     bool isOnStrand() const { return strand_.running_in_this_thread(); }
 
 protected:
-    template <class MakeOperation>
-    auto serialized(MakeOperation makeOperation) const {
+    template <class MakeOperation> auto serialized(MakeOperation makeOperation) const {
         return onStrand(strand_, std::move(makeOperation));
     }
 

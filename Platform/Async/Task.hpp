@@ -4,9 +4,9 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <atomic>
@@ -33,8 +33,7 @@ struct TaskState {
 // after the coroutine ends when the coroutine never suspended; if the task was cancelled by then,
 // that await throws outside any handler and terminates the process. The guard switches off
 // throw-on-cancelled for that last step only, after the task's own outcome is settled.
-template <class T>
-asio::awaitable<T> guarded(asio::awaitable<T> task) {
+template <class T> asio::awaitable<T> guarded(asio::awaitable<T> task) {
     std::exception_ptr error;
     if constexpr (std::is_void_v<T>) {
         try {
@@ -58,6 +57,80 @@ asio::awaitable<T> guarded(asio::awaitable<T> task) {
             std::rethrow_exception(error);
         }
         co_return std::move(*value);
+    }
+}
+
+// Shared by the awaiting coroutine's cancellation handler and the operation it awaits on another
+// strand. Both members are touched only on that strand.
+struct CrossStrandCancellation {
+    asio::cancellation_signal signal;
+    bool operationEnded = false;
+};
+
+// Forwards the awaiting coroutine's cancellation to the strand. Asio's own forwarding from co_spawn
+// (Boost 1.81) posts a raw pointer to a signal that dies with this handler once the operation ends,
+// so a cancellation racing the operation's end touched freed memory; the shared state here outlives
+// every posted emit, and an emit after the end is dropped.
+template <class Executor> struct CrossStrandCancellationForwarder {
+    Executor strand;
+    std::shared_ptr<CrossStrandCancellation> state;
+
+    void operator()(asio::cancellation_type type) {
+        asio::dispatch(strand, [state = state, type] {
+            if (!state->operationEnded) {
+                state->signal.emit(type);
+            }
+        });
+    }
+};
+
+// co_spawn needs a default-constructible result; optional<T> is one whatever T is. Marks the end
+// on the strand before the operation's frame goes away.
+template <class T>
+asio::awaitable<std::conditional_t<std::is_void_v<T>, void, std::optional<T>>>
+runMarkingEnd(asio::awaitable<T> operation, std::shared_ptr<CrossStrandCancellation> state) {
+    struct MarkEnd {
+        CrossStrandCancellation& state;
+        ~MarkEnd() { state.operationEnded = true; }
+    } markEnd{*state};
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(operation);
+    } else {
+        co_return co_await std::move(operation);
+    }
+}
+
+template <class Result>
+struct CompletionOf {
+    using type = void(std::exception_ptr, Result);
+};
+template <>
+struct CompletionOf<void> {
+    using type = void(std::exception_ptr);
+};
+
+// Runs `operation` on `strand` and resumes the caller on its own executor with the result (or
+// exception). The caller's cancellation reaches the operation on the strand.
+template <class T, class Executor> asio::awaitable<T> awaitOn(Executor strand, asio::awaitable<T> operation) {
+    using Result = std::conditional_t<std::is_void_v<T>, void, std::optional<T>>;
+    using Signature = typename CompletionOf<Result>::type;
+    auto state = std::make_shared<CrossStrandCancellation>();
+    auto spawned = runMarkingEnd(std::move(operation), state);
+    auto initiate = [&strand, &state, &spawned](auto handler) {
+        auto callerSlot = asio::get_associated_cancellation_slot(handler);
+        if (callerSlot.is_connected()) {
+            callerSlot.template emplace<CrossStrandCancellationForwarder<Executor>>(strand, state);
+        }
+        asio::co_spawn(strand, guarded(std::move(spawned)),
+                       asio::bind_cancellation_slot(state->signal.slot(), std::move(handler)));
+    };
+    if constexpr (std::is_void_v<T>) {
+        co_await asio::async_initiate<const asio::use_awaitable_t<>, Signature>(std::move(initiate),
+                                                                                asio::use_awaitable);
+    } else {
+        auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>, Signature>(std::move(initiate),
+                                                                                              asio::use_awaitable);
+        co_return std::move(*result);
     }
 }
 
@@ -138,8 +211,7 @@ asio::awaitable<void> checkCancellation();
 // Runs the given loops concurrently on the current executor until all of them end. The first loop
 // to fail cancels the others; once all have ended its exception is rethrown. Cancelling the
 // awaiting task cancels every loop.
-template <class... Loops>
-asio::awaitable<void> runConcurrently(asio::awaitable<void> first, Loops... rest) {
+template <class... Loops> asio::awaitable<void> runConcurrently(asio::awaitable<void> first, Loops... rest) {
     auto ex = co_await asio::this_coro::executor;
     auto result = co_await asio::experimental::make_parallel_group(
                       asio::co_spawn(ex, detail::guarded(std::move(first)), asio::deferred),
@@ -150,7 +222,8 @@ asio::awaitable<void> runConcurrently(asio::awaitable<void> first, Loops... rest
     std::exception_ptr errors[sizeof...(Loops) + 1];
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         ((errors[I] = std::get<I + 1>(result)), ...);
-    }(std::make_index_sequence<sizeof...(Loops) + 1>{});
+    }
+    (std::make_index_sequence<sizeof...(Loops) + 1>{});
     for (std::size_t index : order) {
         if (errors[index]) {
             std::rethrow_exception(errors[index]);

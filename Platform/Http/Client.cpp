@@ -1,5 +1,5 @@
 // The HTTP/1.1 client. Everything that touches one exchange's connection runs on that exchange's strand:
-// callers hop there with co_spawn for each step, and time-outs, deadlines and shutdown close the socket from
+// callers hop there with awaitOn for each step, and time-outs, deadlines and shutdown close the socket from
 // there, so a pending read or write fails at once and the recorded reason says why.
 
 #include "Platform/Http/Client.hpp"
@@ -842,8 +842,7 @@ asio::awaitable<std::optional<std::vector<std::uint8_t>>> Response::nextChunk() 
         co_return exchange_->nextBufferedChunk();
     }
     auto exchange = exchange_;
-    co_return co_await asio::co_spawn(
-        exchange->strand, platform::detail::guarded(detail::Exchange::nextChunk(exchange)), asio::use_awaitable);
+    co_return co_await platform::detail::awaitOn(exchange->strand, detail::Exchange::nextChunk(exchange));
 }
 
 asio::awaitable<std::vector<std::uint8_t>> Response::collect(std::size_t maxBytes) {
@@ -854,9 +853,7 @@ asio::awaitable<std::vector<std::uint8_t>> Response::collect(std::size_t maxByte
         co_return exchange_->collectBuffered(maxBytes);
     }
     auto exchange = exchange_;
-    co_return co_await asio::co_spawn(exchange->strand,
-                                      platform::detail::guarded(detail::Exchange::collect(exchange, maxBytes)),
-                                      asio::use_awaitable);
+    co_return co_await platform::detail::awaitOn(exchange->strand, detail::Exchange::collect(exchange, maxBytes));
 }
 
 asio::awaitable<std::vector<std::uint8_t>> Response::collectErrorBody(std::size_t maxBytes) {
@@ -867,9 +864,8 @@ asio::awaitable<std::vector<std::uint8_t>> Response::collectErrorBody(std::size_
         co_return exchange_->collectBufferedErrorBody(maxBytes);
     }
     auto exchange = exchange_;
-    co_return co_await asio::co_spawn(exchange->strand,
-                                      platform::detail::guarded(detail::Exchange::collectErrorBody(exchange, maxBytes)),
-                                      asio::use_awaitable);
+    co_return co_await platform::detail::awaitOn(exchange->strand,
+                                                 detail::Exchange::collectErrorBody(exchange, maxBytes));
 }
 
 // --- Client ---
@@ -894,8 +890,7 @@ asio::awaitable<Response> Client::execute(Request request) {
         throw HttpError(HttpError::Kind::clientShutDown);
     }
     auto exchange = std::make_shared<detail::Exchange>(core, std::move(request), std::move(url));
-    co_await asio::co_spawn(exchange->strand, platform::detail::guarded(detail::Exchange::start(exchange)),
-                            asio::use_awaitable);
+    co_await platform::detail::awaitOn(exchange->strand, detail::Exchange::start(exchange));
     co_return Response(std::move(exchange));
 }
 

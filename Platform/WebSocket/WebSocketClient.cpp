@@ -350,8 +350,7 @@ asio::awaitable<std::unique_ptr<WebSocketClient>> WebSocketClient::connect(std::
     } else {
         impl = std::make_shared<StreamImpl<beast::tcp_stream>>(strand, std::move(options));
     }
-    auto opened = co_await asio::co_spawn(strand, platform::detail::guarded(openOnStrand(impl, std::move(target))),
-                                          asio::use_awaitable);
+    auto opened = co_await platform::detail::awaitOn(strand, openOnStrand(impl, std::move(target)));
     co_return std::unique_ptr<WebSocketClient>(new WebSocketClient(std::move(opened)));
 }
 
@@ -362,25 +361,20 @@ WebSocketClient::~WebSocketClient() {
 }
 
 asio::awaitable<std::optional<Message>> WebSocketClient::next() {
-    co_return co_await asio::co_spawn(impl_->strand, platform::detail::guarded(readOnStrand(impl_)),
-                                      asio::use_awaitable);
+    co_return co_await platform::detail::awaitOn(impl_->strand, readOnStrand(impl_));
 }
 
 asio::awaitable<void> WebSocketClient::sendText(std::string text) {
-    co_await asio::co_spawn(
-        impl_->strand,
-        platform::detail::guarded(writeOnStrand(impl_, true, std::vector<std::uint8_t>(text.begin(), text.end()))),
-        asio::use_awaitable);
+    co_await platform::detail::awaitOn(impl_->strand,
+                                       writeOnStrand(impl_, true, std::vector<std::uint8_t>(text.begin(), text.end())));
 }
 
 asio::awaitable<void> WebSocketClient::sendBinary(std::vector<std::uint8_t> bytes) {
-    co_await asio::co_spawn(impl_->strand, platform::detail::guarded(writeOnStrand(impl_, false, std::move(bytes))),
-                            asio::use_awaitable);
+    co_await platform::detail::awaitOn(impl_->strand, writeOnStrand(impl_, false, std::move(bytes)));
 }
 
 asio::awaitable<void> WebSocketClient::close(std::uint16_t code, std::string reason) {
-    co_await asio::co_spawn(impl_->strand, platform::detail::guarded(closeOnStrand(impl_, code, std::move(reason))),
-                            asio::use_awaitable);
+    co_await platform::detail::awaitOn(impl_->strand, closeOnStrand(impl_, code, std::move(reason)));
 }
 
 std::optional<CloseReason> WebSocketClient::closeReason() const {

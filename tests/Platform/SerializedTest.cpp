@@ -1,9 +1,10 @@
+#include "Platform/Async/Serialized.hpp"
 #include "Platform/Async/ContinuousClock.hpp"
 #include "Platform/Async/EventLoopGroup.hpp"
-#include "Platform/Async/Serialized.hpp"
 #include "Platform/Async/Task.hpp"
 #include "support/AsyncTesting.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
@@ -48,9 +49,8 @@ public:
     }
 
     asio::awaitable<void> wait() {
-        return serialized([]() -> asio::awaitable<void> {
-            co_await platform::ContinuousClock::sleep(std::chrono::hours(1));
-        });
+        return serialized(
+            []() -> asio::awaitable<void> { co_await platform::ContinuousClock::sleep(std::chrono::hours(1)); });
     }
 
     // A result type with no default constructor.
@@ -134,4 +134,34 @@ TEST(SerializedObject, CallerCancellationReachesTheOperation) {
     }
     // The object still serves later callers.
     EXPECT_EQ(runOn(group, ledger.deposit(3)), 3);
+}
+
+// The caller is cancelled from the operation's strand just before the operation ends, so the
+// forwarded cancellation races the caller's resumption on another thread. Each round must end cleanly
+// (with the result or with operation_aborted); under AddressSanitizer a forwarded cancellation that
+// outlives its signal shows as a use after free within a few hundred rounds.
+TEST(SerializedObject, CancellationRacingTheEndOfAnOperationOnAnotherStrandIsSafe) {
+    platform::EventLoopGroup group(4);
+    for (int round = 0; round < 3000; ++round) {
+        platform::Strand other = asio::make_strand(group.executor());
+        platform::TaskHandle handle;
+        auto caller = [&]() -> asio::awaitable<int> {
+            co_return co_await platform::onStrand(other, [&]() -> asio::awaitable<int> {
+                co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+                handle.cancel();
+                co_return 7;
+            });
+        };
+        std::promise<std::exception_ptr> ended;
+        auto future = ended.get_future();
+        handle = platform::spawn(group.executor(), caller(), [&](std::exception_ptr e) { ended.set_value(e); });
+        ASSERT_EQ(future.wait_for(10s), std::future_status::ready) << "round " << round;
+        if (auto error = future.get()) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const boost::system::system_error& e) {
+                EXPECT_EQ(e.code(), asio::error::operation_aborted) << "round " << round;
+            }
+        }
+    }
 }
