@@ -426,6 +426,16 @@ asio::awaitable<void> OldHttpService::shutdown() {
     });
 }
 
+namespace {
+asio::awaitable<void> holding(std::shared_ptr<OldHttpService> /*service*/, asio::awaitable<void> task) {
+    co_await std::move(task);
+}
+} // namespace
+
+platform::TaskHandle OldHttpService::startTask(asio::awaitable<void> task, std::function<void(std::exception_ptr)> onDone) {
+    return platform::spawn(strand(), holding(shared_from_this(), std::move(task)), std::move(onDone));
+}
+
 std::shared_ptr<http::Client> OldHttpService::streamingClient(std::chrono::nanoseconds timeout) {
     const auto milliseconds = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(timeout),
                                          minimumStreamingConnectTimeout, maximumStreamingConnectTimeout);

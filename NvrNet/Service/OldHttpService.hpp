@@ -45,6 +45,7 @@
 #include "NvrNet/Wire/OperationStatusDTO.hpp"
 #include "Platform/Async/AsyncStream.hpp"
 #include "Platform/Async/Serialized.hpp"
+#include "Platform/Async/Task.hpp"
 #include "Platform/Http/Client.hpp"
 #include "Platform/Http/Url.hpp"
 #include "Platform/Tls/TrustPolicy.hpp"
@@ -323,6 +324,10 @@ public:
     // The pooled client for streamed downloads with this connect time-out, clamped to 300 ms .. 2 s (whole
     // milliseconds); made on first use, no read or write time-out. Call on the strand.
     std::shared_ptr<platform::http::Client> streamingClient(std::chrono::nanoseconds connectTimeout);
+
+    // Starts `task` on the service's strand, keeping the service alive until the task ends. Dropping or
+    // cancelling the handle cancels the task; `onDone` gets its exception (or null) on that strand.
+    platform::TaskHandle startTask(asio::awaitable<void> task, std::function<void(std::exception_ptr)> onDone = {});
 
     const std::shared_ptr<platform::http::Client>& httpClient() const { return httpClient_; }
     const HTTPJSONClient& jsonClient() const { return jsonClient_; }

@@ -7,6 +7,7 @@
 #include "ServiceFixture.hpp"
 #include "support/TestCertificates.hpp"
 
+#include <boost/asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -595,6 +596,27 @@ TEST_F(OldHttpServiceTest, OperationsKeepTheServiceAliveAndReleasingItShutsItsCl
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(client->isShutDown());
     EXPECT_TRUE(streaming->isShutDown());
+}
+
+TEST_F(OldHttpServiceTest, AStartedTaskRunsOnTheStrandHoldsTheServiceAndEndsWhenItsHandleGoes) {
+    auto service = makeService(CredentialMode::basic);
+    std::weak_ptr<OldHttpService> weak = service;
+    std::promise<bool> started;
+    std::promise<std::exception_ptr> ended;
+    auto task = service->startTask(
+        [](OldHttpService* s, std::promise<bool>* started) -> asio::awaitable<void> {
+            started->set_value(s->strand().running_in_this_thread());
+            asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::hours(1));
+            co_await forever.async_wait(asio::use_awaitable);
+        }(service.get(), &started),
+        [&ended](std::exception_ptr error) { ended.set_value(error); });
+    EXPECT_TRUE(started.get_future().get());
+    service.reset();
+    EXPECT_FALSE(weak.expired()) << "the running task keeps the service";
+    task.cancel();
+    auto error = ended.get_future().get();
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), boost::system::system_error);
 }
 
 // ---- TLS ----
