@@ -87,9 +87,10 @@ TEST_F(BonjourAvahiBridgeTest, ReportsFoundResolvedTxtAndRemovedForAnEscapedInst
     ASSERT_EQ(resolved.at(0).addresses.size(), 1u);
     // The test daemon listens on loopback only; a daemon that was already running may also speak IPv6 there.
     const auto endpoint = bonjour::decodeSocketAddressRecord(resolved[0].addresses[0]);
-    EXPECT_TRUE(endpoint == (bonjour::SocketAddressEndpoint{"127.0.0.1", 45126}) ||
-                endpoint == (bonjour::SocketAddressEndpoint{"::1", 45126}))
-        << endpoint.host << " port " << endpoint.port;
+    ASSERT_TRUE(endpoint);
+    EXPECT_TRUE(*endpoint == (bonjour::SocketAddressEndpoint{"127.0.0.1", 45126}) ||
+                *endpoint == (bonjour::SocketAddressEndpoint{"::1", 45126}))
+        << endpoint->host << " port " << endpoint->port;
     const bonjour::Bytes record{5, 'v', '=', '5', '.', '1'};
     EXPECT_EQ(only<bonjour::event::TxtUpdated>(events).at(0).record, record);
 
