@@ -5,7 +5,7 @@
 #include "Platform/Keychain/Keychain.hpp"
 #include "Platform/Keychain/KeychainBackend.hpp"
 
-#include "support/ChildProcess.hpp"
+#include "support/KeychainChildTest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 
 namespace kc = platform::keychain;
-using testing_support::ChildOptions;
 using testing_support::runChild;
 using testing_support::TemporaryDirectory;
 
@@ -47,60 +46,24 @@ bool childMode(const char* mode) {
     return value && std::string_view(value) == mode;
 }
 
-std::string selfPath() {
-    return std::filesystem::read_symlink("/proc/self/exe").string();
-}
-
-// Runs one child test of this program with a fresh home, runtime and file store directory.
-testing_support::ChildResult runChildTest(const TemporaryDirectory& home, const std::string& filter, const char* mode,
-                                          std::vector<std::string> wrapper) {
-    const auto runtime = home.path() / "run";
-    std::filesystem::create_directories(runtime);
-    ::chmod(runtime.c_str(), 0700);
-    ChildOptions options;
-    options.environment = {
-        {kChildMode, mode},
-        {"HOME", home.path().string()},
-        {"XDG_DATA_HOME", (home.path() / "data").string()},
-        {"XDG_RUNTIME_DIR", runtime.string()},
-        {"VANTORIX_KEYCHAIN_DIR", (home.path() / "files").string()},
-        {"VANTORIX_KEYCHAIN_BACKEND", std::nullopt},
-        {"VANTORIX_KEYCHAIN_FAIL_STATUS", std::nullopt},
-        {"VANTORIX_KEYCHAIN_FAIL_OPERATIONS", std::nullopt},
-        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-        {"GTEST_OUTPUT", std::nullopt},
-    };
-    wrapper.push_back(selfPath());
-    wrapper.push_back("--gtest_also_run_disabled_tests");
-    wrapper.push_back("--gtest_filter=" + filter);
-    return runChild(wrapper, options);
-}
-
-void expectChildPassed(const testing_support::ChildResult& result) {
-    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out << result.err;
-    EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos) << result.out;
-}
-
 TEST(KeychainSecretServiceTest, UserDomainKeepsItemsInARunningSecretService) {
-    for (const char* program : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"})
-        if (!testing_support::programInPath(program))
-            GTEST_SKIP() << program << " is not installed; the Secret Service checks need it";
+    if (auto missing = testing_support::missingGnomeKeyringProgram())
+        GTEST_SKIP() << *missing << " is not installed; the Secret Service checks need it";
+    if (!testing_support::programInPath("secret-tool"))
+        GTEST_SKIP() << "secret-tool is not installed; the Secret Service checks need it";
     TemporaryDirectory home;
-    const auto result = runChildTest(home, "DISABLED_KeychainSecretServiceChild.*", "secret-service",
-                                     {"dbus-run-session", "--", "sh", "-c",
-                                      "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
-                                      "exec \"$@\"",
-                                      "sh"});
-    expectChildPassed(result);
+    const auto result = testing_support::runKeychainChildTest(
+        home, {"DISABLED_KeychainSecretServiceChild.*", kChildMode, "secret-service", true, std::nullopt});
+    testing_support::expectChildTestPassed(result);
     // Nothing fell back to the file store.
     EXPECT_FALSE(std::filesystem::exists(home.path() / "files" / "user"));
 }
 
 TEST(KeychainSecretServiceTest, UserDomainFallsBackToTheFileStoreWithOneWarningWithoutABus) {
     TemporaryDirectory home;
-    const auto result = runChildTest(home, "DISABLED_KeychainFallbackChild.*", "fallback", {});
-    expectChildPassed(result);
+    const auto result = testing_support::runKeychainChildTest(
+        home, {"DISABLED_KeychainFallbackChild.*", kChildMode, "fallback", false, std::nullopt});
+    testing_support::expectChildTestPassed(result);
     EXPECT_TRUE(std::filesystem::exists(home.path() / "files" / "user" / "file-based.sqlite3"));
 }
 

@@ -5,6 +5,7 @@
 #include "Vantorix_Manager/Model/ManagerCredentialStore.hpp"
 
 #include "support/ChildProcess.hpp"
+#include "support/KeychainChildTest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -148,35 +149,12 @@ TEST(ManagerCredentialStoreTest, AFailingKeychainReadsAsNoBundle) {
 }
 
 TEST(ManagerCredentialStoreSecretServiceTest, LoadsAndDeletesThroughARunningGnomeKeyring) {
-    for (const char* program : {"dbus-run-session", "gnome-keyring-daemon"})
-        if (!testing_support::programInPath(program))
-            GTEST_SKIP() << program << " is not installed";
+    if (auto missing = testing_support::missingGnomeKeyringProgram())
+        GTEST_SKIP() << *missing << " is not installed";
     TemporaryDirectory home;
-    const auto runtime = home.path() / "run";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    testing_support::ChildOptions options;
-    options.environment = {
-        {kChildMode, "secret-service"},
-        {"HOME", home.path().string()},
-        {"XDG_DATA_HOME", (home.path() / "data").string()},
-        {"XDG_RUNTIME_DIR", runtime.string()},
-        {"VANTORIX_KEYCHAIN_DIR", (home.path() / "files").string()},
-        {"VANTORIX_KEYCHAIN_BACKEND", "secret-service"},
-        {"VANTORIX_KEYCHAIN_FAIL_STATUS", std::nullopt},
-        {"VANTORIX_KEYCHAIN_FAIL_OPERATIONS", std::nullopt},
-        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-        {"GTEST_OUTPUT", std::nullopt},
-    };
-    const auto result = testing_support::runChild(
-        {"dbus-run-session", "--", "sh", "-c",
-         "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$@\"", "sh",
-         std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-         "--gtest_filter=DISABLED_ManagerCredentialStoreSecretServiceChild.*"},
-        options);
-    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out << result.err;
-    EXPECT_EQ(result.out.find("SKIPPED"), std::string::npos) << result.out;
+    const auto result = testing_support::runKeychainChildTest(
+        home, {"DISABLED_ManagerCredentialStoreSecretServiceChild.*", kChildMode, "secret-service", true, "secret-service"});
+    testing_support::expectChildTestPassed(result);
     // Everything went to the Secret Service, nothing to the file store.
     EXPECT_FALSE(std::filesystem::exists(home.path() / "files"));
 }
