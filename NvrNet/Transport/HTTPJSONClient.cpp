@@ -2,6 +2,7 @@
 
 #include "NvrAPI/ErrorBase.hpp"
 #include "Platform/Http/HttpError.hpp"
+#include "Platform/Json/JsonMessage.hpp"
 #include "Platform/Json/JsonText.hpp"
 #include "Platform/Text/Base64.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -19,30 +20,6 @@ namespace {
 
 std::string_view asText(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// The non-empty "message" of an error reply that is a JSON object holding only strings.
-std::optional<std::string> refusalMessage(std::span<const std::uint8_t> body) {
-    boost::json::value json;
-    try {
-        json = platform::parseJson(asText(body));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    const auto* object = json.if_object();
-    if (!object) {
-        return std::nullopt;
-    }
-    for (const auto& member : *object) {
-        if (!member.value().is_string()) {
-            return std::nullopt;
-        }
-    }
-    const auto* message = object->if_contains("message");
-    if (!message || message->get_string().empty()) {
-        return std::nullopt;
-    }
-    return std::string(message->get_string());
 }
 
 bool isTlsFailure(const boost::system::error_code& ec) {
@@ -133,7 +110,7 @@ asio::awaitable<http::Response> HTTPJSONClient::send(http::Request request) cons
         body = co_await response.collectErrorBody(maxErrorBodyBytes);
     } catch (...) {
     }
-    if (auto message = refusalMessage(body)) {
+    if (auto message = platform::messageOfStringObject(asText(body))) {
         throw NVRError::operationNotAllowed(std::move(*message));
     }
     throw *pending;
