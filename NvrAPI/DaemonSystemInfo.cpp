@@ -4,6 +4,7 @@
 #include "Platform/Json/JsonReader.hpp"
 #include "Platform/Json/JsonText.hpp"
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 namespace nvr {
@@ -67,6 +68,21 @@ DaemonSystemInfo decodeDaemonSystemInfo(std::string_view body) {
 
 DaemonSystemInfo decodeDaemonSystemInfo(std::span<const std::uint8_t> body) {
     return decodeDaemonSystemInfo(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+}
+
+boost::json::object daemonPortSettingsBody(std::optional<std::int64_t> httpPort, std::optional<std::int64_t> httpsPort,
+                                           std::optional<BindScope> bindScope) {
+    boost::json::object body;
+    if (httpPort) {
+        body["httpPort"] = *httpPort;
+    }
+    if (httpsPort) {
+        body["httpsPort"] = *httpsPort;
+    }
+    if (bindScope) {
+        body["bindScope"] = rawValue(*bindScope);
+    }
+    return body;
 }
 
 } // namespace nvr

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace boost::json {
+class object;
+}
+
 namespace nvr {
 
 // The Storage Server's network settings.
@@ -27,5 +31,9 @@ struct DaemonSystemInfo {
 // or carries no usable HTTPS port fails, with DaemonDecodeError::malformedResponse.
 DaemonSystemInfo decodeDaemonSystemInfo(std::string_view body);
 DaemonSystemInfo decodeDaemonSystemInfo(std::span<const std::uint8_t> body);
+
+// The body of a change of the daemon's network settings: only the settings given, by their wire names.
+boost::json::object daemonPortSettingsBody(std::optional<std::int64_t> httpPort, std::optional<std::int64_t> httpsPort,
+                                           std::optional<BindScope> bindScope);
 
 } // namespace nvr

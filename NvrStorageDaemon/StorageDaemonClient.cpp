@@ -177,17 +177,7 @@ asio::awaitable<void>
 StorageDaemonClient::setPorts(std::string host, int port, std::string username, std::string password,
                               std::optional<CertificateDer> pinnedCertificate, std::optional<std::int64_t> httpPort,
                               std::optional<std::int64_t> httpsPort, std::optional<BindScope> bindScope) {
-    boost::json::object body;
-    if (httpPort) {
-        body["httpPort"] = *httpPort;
-    }
-    if (httpsPort) {
-        body["httpsPort"] = *httpsPort;
-    }
-    if (bindScope) {
-        body["bindScope"] = rawValue(*bindScope);
-    }
-    auto text = platform::serializeJson(body);
+    auto text = platform::serializeJson(daemonPortSettingsBody(httpPort, httpsPort, bindScope));
     co_await systemRequest(http::Method::put, std::move(host), port, basicAuthorization(username, password),
                            std::move(pinnedCertificate), std::vector<std::uint8_t>(text.begin(), text.end()));
 }

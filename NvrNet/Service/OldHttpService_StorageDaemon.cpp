@@ -160,17 +160,8 @@ asio::awaitable<void> OldHttpService::setPorts(std::optional<std::int64_t> httpP
                                                std::optional<std::int64_t> httpsPort,
                                                std::optional<BindScope> bindScope) {
     return guarded([this, httpPort, httpsPort, bindScope]() -> asio::awaitable<void> {
-        boost::json::object body;
-        if (httpPort) {
-            body["httpPort"] = *httpPort;
-        }
-        if (httpsPort) {
-            body["httpsPort"] = *httpsPort;
-        }
-        if (bindScope) {
-            body["bindScope"] = rawValue(*bindScope);
-        }
-        auto status = co_await sendJSON(makeURL("system/system"), http::Method::put, std::move(body));
+        auto status = co_await sendJSON(makeURL("system/system"), http::Method::put,
+                                        daemonPortSettingsBody(httpPort, httpsPort, bindScope));
         requireSuccess(status, "setPorts failed: ");
     });
 }
