@@ -18,6 +18,8 @@
 #include <QSettings>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 using manager::ManagerFeedbackView;
@@ -41,19 +43,30 @@ protected:
         return QSettings(settingsFile(), QSettings::IniFormat).value("ManagerFeedbackWindow").toRect();
     }
 
-    // A daemon client on a port where nothing listens: a form's diagnostics request fails at once. The
-    // group outlives every test, since a form's request may still be ending when its test is over.
-    static std::shared_ptr<nvr::OldHttpService> client(std::int64_t port) {
-        static auto* group = new platform::EventLoopGroup(1);
+    // A daemon client on a port where nothing listens: a form's diagnostics request fails at once.
+    std::shared_ptr<nvr::OldHttpService> client(std::int64_t port) {
         auto settings = manager::ManagerEnvironment::daemonServiceSettings(port);
-        settings.eventLoopGroup = group;
-        return nvr::OldHttpService::make(settings);
+        settings.eventLoopGroup = &group;
+        clients.push_back(nvr::OldHttpService::make(settings));
+        return clients.back();
+    }
+
+    // A replaced form's diagnostics request goes on after the form is gone: every request has ended (and let
+    // go of its client) before the clients and their event loop go away.
+    void TearDown() override {
+        EXPECT_TRUE(waitFor([&] {
+            return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c.use_count() == 1; });
+        }));
+        clients.clear();
+        QtMainThreadTest::TearDown();
     }
 
     testing_support::TemporaryDirectory scratch;
     sheet_testing::NoMailComposer noMail;
     sheet_testing::RecordingClipboard clipboard;
     feedback_testing::ScriptedPanels panels;
+    platform::EventLoopGroup group{1};
+    std::vector<std::shared_ptr<nvr::OldHttpService>> clients;
 };
 
 TEST_F(ManagerFeedbackWindowControllerTest, FirstShowOpensTheWindowWithANewFormAndTheHeldClient) {
