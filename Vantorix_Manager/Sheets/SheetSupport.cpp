@@ -1,0 +1,128 @@
+#include "Vantorix_Manager/Sheets/SheetSupport.hpp"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace manager {
+
+void presentSheet(QDialog* sheet) {
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+    fullText_ = text;
+    setToolTip(text);
+    refit();
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("……")), QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    refit();
+}
+
+void ElidedLabel::refit() {
+    const auto shown = fontMetrics().elidedText(fullText_, Qt::ElideMiddle, std::max(0, contentsRect().width()));
+    if (shown != text()) {
+        setText(shown);
+    }
+}
+
+ContentUnavailableView::ContentUnavailableView(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->addStretch(1);
+    symbol_ = new QLabel(this);
+    symbol_->setAlignment(Qt::AlignCenter);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("placeholderTitle"));
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setWordWrap(true);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    title_->setFont(titleFont(title_->font()));
+    column->addWidget(symbol_);
+    column->addWidget(title_);
+    column->addStretch(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void ContentUnavailableView::setContent(const QIcon& symbol, const QString& title) {
+    symbol_->setPixmap(symbol.pixmap(48, 48));
+    title_->setText(title);
+}
+
+QString ContentUnavailableView::title() const {
+    return title_->text();
+}
+
+QFont titleFont(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 1.35);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont captionFont(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.85);
+    return font;
+}
+
+QFont calloutFont(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.95);
+    return font;
+}
+
+QFont monospacedFont(const QFont& base) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(base.pointSizeF());
+    return font;
+}
+
+QFont headlineFont(const QFont& base) {
+    QFont font = base;
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+void makeSecondary(QWidget* widget) {
+    widget->setForegroundRole(QPalette::PlaceholderText);
+}
+
+namespace {
+QIcon themed(const char* name, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+}
+} // namespace
+
+QIcon helpSymbol() {
+    return themed("help-about", QStyle::SP_MessageBoxQuestion);
+}
+QIcon warningSymbol() {
+    return themed("dialog-warning", QStyle::SP_MessageBoxWarning);
+}
+QIcon copySymbol() {
+    return themed("edit-copy", QStyle::SP_FileDialogContentsView);
+}
+QIcon checkmarkSymbol() {
+    return themed("emblem-ok", QStyle::SP_DialogApplyButton);
+}
+
+} // namespace manager

@@ -1,0 +1,86 @@
+#pragma once
+
+// Pieces shared by the Manager's sheets and forms: the presenter's flag, one-line selectable text that is
+// shortened in the middle, the "nothing to show" placeholder, and the fonts and colours they use.
+
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <string_view>
+
+class QDialog;
+
+namespace manager {
+
+inline QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Both invite flows moved to the viewer app's Remote Access settings; the two sheets say so in these words.
+inline constexpr std::string_view inviteFlowReplacedText =
+    "The invite flow has been replaced. Use the Remote Access settings in Pellucam to grant access to other devices.";
+
+// A presenter's flag (the detail view's showInvite, the sidebar's showAdd): read through `get`, written
+// through `set`. A sheet clears it whenever it closes, however it is closed.
+struct PresentationBinding {
+    std::function<bool()> get;
+    std::function<void(bool)> set;
+};
+
+// Shows a sheet window-modal over its parent; the sheet deletes itself once closed, so its state goes
+// with it and the next presentation starts afresh.
+void presentSheet(QDialog* sheet);
+
+// One line of selectable text, shortened in the middle when it does not fit. fullText() is the text given.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+
+    void setFullText(const QString& text);
+    const QString& fullText() const { return fullText_; }
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refit();
+
+    QString fullText_;
+};
+
+// The content-unavailable placeholder: a large symbol above a title, centred in all the room it gets.
+class ContentUnavailableView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContentUnavailableView(QWidget* parent = nullptr);
+
+    void setContent(const QIcon& symbol, const QString& title);
+    QString title() const;
+    QLabel* titleLabel() const { return title_; }
+
+private:
+    QLabel* symbol_ = nullptr;
+    QLabel* title_ = nullptr;
+};
+
+// Title-2 semibold, caption, callout, monospaced callout, headline.
+QFont titleFont(const QFont& base);
+QFont captionFont(const QFont& base);
+QFont calloutFont(const QFont& base);
+QFont monospacedFont(const QFont& base);
+QFont headlineFont(const QFont& base);
+// Text in the secondary (dimmed) style.
+void makeSecondary(QWidget* widget);
+
+// The symbols the sheets show, from the icon theme where it has them, else from the style.
+QIcon helpSymbol();
+QIcon warningSymbol();
+QIcon copySymbol();
+QIcon checkmarkSymbol();
+
+} // namespace manager

@@ -1,0 +1,172 @@
+// The feedback window: a new form only when the window is not on screen (never shown, closed, minimized),
+// the client handed to each new form, and the frame kept in the settings and restored, never below the
+// minimum size.
+
+#include "SheetTestSupport.hpp"
+
+#include "NvrLogUI/FeedbackTestSupport.hpp"
+#include "support/ChildProcess.hpp"
+
+#include "Platform/Async/EventLoopGroup.hpp"
+#include "Vantorix_Manager/Feedback/ManagerFeedbackWindowController.hpp"
+#include "Vantorix_Manager/Model/ManagerEnvironment.hpp"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+using manager::ManagerFeedbackView;
+using manager::ManagerFeedbackWindowController;
+using sheet_testing::waitFor;
+
+class ManagerFeedbackWindowControllerTest : public sheet_testing::QtMainThreadTest {
+protected:
+    std::unique_ptr<ManagerFeedbackWindowController> make() {
+        ManagerFeedbackWindowController::Options options;
+        options.settingsFile = settingsFile();
+        options.services.mail = &noMail;
+        options.services.clipboard = &clipboard;
+        options.services.panels = &panels;
+        options.services.temporaryDirectory = scratch.path();
+        options.services.attachmentDirectory = scratch.path();
+        return std::make_unique<ManagerFeedbackWindowController>(options);
+    }
+    QString settingsFile() const { return QString::fromStdString((scratch.path() / "settings.ini").string()); }
+    QRect storedFrame() const {
+        return QSettings(settingsFile(), QSettings::IniFormat).value("ManagerFeedbackWindow").toRect();
+    }
+
+    // A daemon client on a port where nothing listens: a form's diagnostics request fails at once.
+    std::shared_ptr<nvr::OldHttpService> client(std::int64_t port) {
+        auto settings = manager::ManagerEnvironment::daemonServiceSettings(port);
+        settings.eventLoopGroup = &group;
+        clients.push_back(nvr::OldHttpService::make(settings));
+        return clients.back();
+    }
+
+    // A replaced form's diagnostics request goes on after the form is gone: every request has ended (and let
+    // go of its client) before the clients and their event loop go away.
+    void TearDown() override {
+        EXPECT_TRUE(waitFor([&] {
+            return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c.use_count() == 1; });
+        }));
+        clients.clear();
+        QtMainThreadTest::TearDown();
+    }
+
+    testing_support::TemporaryDirectory scratch;
+    sheet_testing::NoMailComposer noMail;
+    sheet_testing::RecordingClipboard clipboard;
+    feedback_testing::ScriptedPanels panels;
+    platform::EventLoopGroup group{1};
+    std::vector<std::shared_ptr<nvr::OldHttpService>> clients;
+};
+
+TEST_F(ManagerFeedbackWindowControllerTest, FirstShowOpensTheWindowWithANewFormAndTheHeldClient) {
+    auto controller = make();
+    auto* window = controller->window();
+    EXPECT_FALSE(window->isVisible()) << "made hidden";
+    EXPECT_EQ(window->windowTitle(), "Send Feedback");
+    EXPECT_EQ(window->minimumSize(), QSize(460, 400));
+
+    const auto service = client(1);
+    controller->setNvrService(service);
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(controller->isWindowOnScreen());
+    EXPECT_EQ(window->size(), QSize(520, 500));
+    ASSERT_NE(controller->form(), nullptr);
+    EXPECT_EQ(controller->form()->nvrService(), service);
+    EXPECT_EQ(controller->form()->subject(), "");
+    EXPECT_EQ(controller->form()->description(), "");
+}
+
+TEST_F(ManagerFeedbackWindowControllerTest, ShowWhileOnScreenKeepsTheFormAndItsClient) {
+    auto controller = make();
+    const auto first = client(1);
+    controller->setNvrService(first);
+    controller->show();
+    auto* form = controller->form();
+    form->descriptionEditor()->setPlainText("half written");
+
+    controller->setNvrService(client(2));
+    controller->show();
+    EXPECT_EQ(controller->form(), form);
+    EXPECT_EQ(controller->form()->description(), "half written");
+    EXPECT_EQ(controller->form()->nvrService(), first);
+}
+
+TEST_F(ManagerFeedbackWindowControllerTest, ClosedOrMinimizedWindowsGetANewEmptyForm) {
+    const std::vector<std::pair<const char*, std::function<void(QWidget*)>>> ways = {
+        {"closed", [](QWidget* w) { w->close(); }},
+        {"minimized", [](QWidget* w) { w->showMinimized(); }},
+    };
+    for (const auto& [name, takeAway] : ways) {
+        SCOPED_TRACE(name);
+        auto controller = make();
+        controller->show();
+        QPointer<ManagerFeedbackView> old = controller->form();
+        old->descriptionEditor()->setPlainText("typed");
+        old->typeSegment(nvr::FeedbackType::feedback)->click();
+
+        takeAway(controller->window());
+        EXPECT_FALSE(controller->isWindowOnScreen());
+        const auto second = client(3);
+        controller->setNvrService(second);
+        controller->show();
+        EXPECT_TRUE(controller->isWindowOnScreen());
+        EXPECT_FALSE(controller->window()->isMinimized());
+        ASSERT_NE(controller->form(), nullptr);
+        EXPECT_NE(controller->form(), old.data());
+        EXPECT_TRUE(old.isNull()) << "the old form is gone";
+        EXPECT_EQ(controller->form()->description(), "");
+        EXPECT_EQ(controller->form()->feedbackType(), nvr::FeedbackType::bugReport);
+        EXPECT_EQ(controller->form()->nvrService(), second);
+    }
+}
+
+TEST_F(ManagerFeedbackWindowControllerTest, TheFrameIsKeptAcrossClosingAndClampedToTheMinimum) {
+    {
+        auto controller = make();
+        controller->show();
+        controller->window()->setGeometry(QRect(40, 50, 700, 610));
+        controller->window()->close();
+        EXPECT_EQ(storedFrame(), QRect(40, 50, 700, 610));
+        controller->show();
+        EXPECT_EQ(controller->window()->geometry(), QRect(40, 50, 700, 610)) << "reopened with the same frame";
+    }
+    {
+        auto controller = make();
+        controller->show();
+        EXPECT_EQ(controller->window()->geometry(), QRect(40, 50, 700, 610)) << "restored in a new process";
+    }
+    QSettings(settingsFile(), QSettings::IniFormat).setValue("ManagerFeedbackWindow", QRect(10, 20, 300, 200));
+    {
+        auto controller = make();
+        controller->show();
+        EXPECT_EQ(controller->window()->geometry(), QRect(10, 20, 460, 400)) << "enlarged to the minimum";
+    }
+}
+
+TEST_F(ManagerFeedbackWindowControllerTest, PrefilledFormsCarryTheTextsButNoClient) {
+    auto controller = make();
+    const auto service = client(4);
+    controller->setNvrService(service);
+    controller->showPrefilled("Crash on start", "It quit");
+    ASSERT_NE(controller->form(), nullptr);
+    EXPECT_EQ(controller->form()->subject(), "Crash on start");
+    EXPECT_EQ(controller->form()->subjectField()->text(), "Crash on start");
+    EXPECT_EQ(controller->form()->description(), "It quit");
+    EXPECT_EQ(controller->form()->nvrService(), nullptr);
+    EXPECT_EQ(controller->nvrService(), service) << "the held client is neither used nor changed";
+    ASSERT_TRUE(waitFor([&] { return controller->form()->diagnosticsFetched(); }));
+}
+
+} // namespace
