@@ -212,9 +212,6 @@ private:
     bool lastInstalledSnapshot_ = false;
     bool startupLogged_ = false;
     bool isPerformingDaemonAction_ = false;
-    // Counts the Bonjour states seen: a live-address update still on its way when a newer state arrived is
-    // dropped, so a loss is never undone by the report it followed.
-    std::shared_ptr<std::uint64_t> bonjourGeneration_ = std::make_shared<std::uint64_t>(0);
     std::list<platform::TaskHandle> tasks_;
     // Seen by every coroutine of the view model after each suspension.
     std::shared_ptr<StorageServerDetailVM*> self_;

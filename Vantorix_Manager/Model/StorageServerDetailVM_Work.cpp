@@ -29,9 +29,8 @@ bool isCancelled(const asio::cancellation_state& state) {
 
 // Its own task, so the endpoint (kept alive here) may finish the update after the view model is gone.
 asio::awaitable<void> adoptLiveAddress(std::shared_ptr<nvr::DaemonEndpoint> endpoint, std::string host,
-                                       std::int64_t port, std::weak_ptr<StorageServerDetailVM*> alive,
-                                       std::shared_ptr<const std::uint64_t> generation, std::uint64_t expected) {
-    if (alive.expired() || *generation != expected)
+                                       std::int64_t port, std::weak_ptr<StorageServerDetailVM*> alive) {
+    if (alive.expired())
         co_return;
     co_await endpoint->updateLiveAddress(std::move(host), port);
 }
@@ -103,7 +102,6 @@ asio::awaitable<void> StorageServerDetailVM::listenBonjour(ManagerEnvironment* e
 }
 
 void StorageServerDetailVM::applyBonjourState(const DaemonDiscoveryState& state, ManagerEnvironment* env) {
-    ++*bonjourGeneration_;
     if (state.kind == DaemonDiscoveryState::Kind::running) {
         setBonjourName(state.name);
         setEverSeenBonjour(true);
@@ -111,8 +109,7 @@ void StorageServerDetailVM::applyBonjourState(const DaemonDiscoveryState& state,
             env->adoptBonjourPort(state.port);
         tasks_.remove_if([](const platform::TaskHandle& task) { return task.isDone(); });
         tasks_.push_back(platform::spawn(dependencies_.mainExecutor,
-                                         adoptLiveAddress(endpoint_, endpoint_->host(), state.port, alive(),
-                                                          bonjourGeneration_, *bonjourGeneration_)));
+                                         adoptLiveAddress(endpoint_, endpoint_->host(), state.port, alive())));
         log().w("Bonjour: " + state.name + " @ port " + std::to_string(state.port));
         return;
     }

@@ -468,11 +468,13 @@ TEST_F(DetailVMPeerTest, TheScreensLoopsFollowBonjourAndPollTheDaemon) {
     launchdSays(RunState::running);
     auto env = makeEnvironment();
     auto vm = makeVM();
+    const std::string startup = "startup: installed=true bundlePresent=false host=127.0.0.1";
+    const auto startupBefore = loggedCount(startup);
     auto task = platform::spawn(context.get_executor(), vm->runWhileShown(env.get()));
     ASSERT_TRUE(waitForSleepers(2));
     EXPECT_EQ(vm->managerEnv(), env.get());
     EXPECT_EQ(vm->rawState(), RunState::running) << "one refresh before the loops";
-    EXPECT_EQ(loggedCount("startup: installed=true bundlePresent=false host=127.0.0.1"), 1u);
+    EXPECT_EQ(loggedCount(startup), startupBefore + 1);
 
     // No live port yet: a poll cycle sends nothing.
     vm->setServerStatus(nvr::DaemonStatus{});
@@ -484,13 +486,15 @@ TEST_F(DetailVMPeerTest, TheScreensLoopsFollowBonjourAndPollTheDaemon) {
     // Bonjour reports the daemon on the recorder's port.
     ASSERT_TRUE(runUntil([&] { return bonjour.bridgeCount() == 1 && bonjour.isRunning(0); }));
     const auto port = recorder->port();
+    const std::string reported = "Bonjour: Storage Server (Desk) @ port " + std::to_string(port);
+    const auto reportedBefore = loggedCount(reported);
     bonjour.found("Storage Server (Desk)");
     bonjour.resolved("Storage Server (Desk)", {testing_support::ipv4Record("127.0.0.1", port)});
     ASSERT_TRUE(runUntil([&] { return vm->endpoint().livePort() == port; }));
     EXPECT_EQ(vm->bonjourName(), "Storage Server (Desk)");
     EXPECT_TRUE(vm->everSeenBonjour());
     EXPECT_EQ(env->descriptors()[0].port, port);
-    EXPECT_EQ(loggedCount("Bonjour: Storage Server (Desk) @ port " + std::to_string(port)), 1u);
+    EXPECT_EQ(loggedCount(reported), reportedBefore + 1);
     EXPECT_EQ(vm->statusDisplay().headline, "Storage Server is running");
 
     // The environment has no client: a short-lived one, unpinned for an entry without a bundle.
@@ -536,6 +540,7 @@ TEST_F(DetailVMPeerTest, TheScreensLoopsFollowBonjourAndPollTheDaemon) {
     EXPECT_EQ(printCalls(), asked);
     EXPECT_EQ(statusRequests(), requests);
     ASSERT_TRUE(runUntil([&] { return !bonjour.isRunning(0); }));
+    EXPECT_EQ(loggedCount(startup), startupBefore + 1) << "once per view model";
 }
 
 TEST_F(DetailVMPeerTest, ALossRightAfterAReportIsNotUndoneByTheReportsUpdate) {
@@ -632,11 +637,12 @@ TEST_F(DetailVMPeerTest, APortBeyondThe32BitRangeSkipsTheCycle) {
     auto task = platform::spawn(context.get_executor(), vm->pollDaemonStatus());
     const std::int64_t port = std::int64_t(1) << 32;
     setLivePort(*vm, port);
+    const std::string warning = "/v1/status @ 127.0.0.1:4294967296 failed: " +
+                                NVRError::invalidURL("https://127.0.0.1:4294967296/vtnvr").debugDescription();
+    const auto before = loggedCount(warning);
     pollOnce();
     EXPECT_TRUE(made.empty());
-    EXPECT_EQ(loggedCount("/v1/status @ 127.0.0.1:4294967296 failed: " +
-                          NVRError::invalidURL("https://127.0.0.1:4294967296/vtnvr").debugDescription()),
-              1u);
+    EXPECT_EQ(loggedCount(warning), before + 1);
     stop(task);
 }
 
