@@ -19,6 +19,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/FakeCommands.hpp"
 #include "support/FakeRecorder.hpp"
+#include "support/KeychainSandbox.hpp"
 #include "support/TestCertificates.hpp"
 
 #include <QSignalSpy>
@@ -42,6 +43,7 @@ using nvr::NVRError;
 using nvr::StorageServerDescriptor;
 using testing_support::FakeCommands;
 using testing_support::FakeRecorder;
+using testing_support::KeychainSandbox;
 using testing_support::ScriptedReply;
 using testing_support::TestCertificates;
 using RunState = DaemonControl::RunState;
@@ -64,22 +66,6 @@ std::size_t loggedCount(std::string_view message) {
             ++count;
     return count;
 }
-
-// Keychain items go to a temporary file store.
-class KeychainSandbox {
-public:
-    KeychainSandbox()
-        : dir_("VANTORIX_KEYCHAIN_DIR", directory_.path().string()), backend_("VANTORIX_KEYCHAIN_BACKEND", "file"),
-          status_("VANTORIX_KEYCHAIN_FAIL_STATUS", std::nullopt),
-          operations_("VANTORIX_KEYCHAIN_FAIL_OPERATIONS", std::nullopt) {}
-
-private:
-    testing_support::TemporaryDirectory directory_;
-    testing_support::ScopedEnvironment dir_;
-    testing_support::ScopedEnvironment backend_;
-    testing_support::ScopedEnvironment status_;
-    testing_support::ScopedEnvironment operations_;
-};
 
 class DetailVMTest : public testing::Test {
 protected:
