@@ -14,20 +14,19 @@ namespace http = platform::http;
 
 namespace {
 
-std::vector<CameraDTO> cameraDTOsFromJson(const boost::json::value& json) {
-    return OldHttpService::arrayFromJson(json, cameraDTOFromJson);
-}
-
-// The listing in the order of the reply, every record converted as a camera of this recorder.
+// The listing in the order of the reply, every record converted as a camera of this recorder as it is decoded:
+// a large listing never holds its wire records and its cameras at once.
 asio::awaitable<std::vector<Camera>> fetchCameras(const HTTPJSONClient& client, std::string url, std::int32_t nvrId) {
-    auto dtos =
-        co_await client.fetch<std::vector<CameraDTO>>(client.makeRequest(url, http::Method::get), cameraDTOsFromJson);
-    std::vector<Camera> cameras;
-    cameras.reserve(dtos.size());
-    for (const auto& dto : dtos) {
-        cameras.push_back(cameraFromDTO(nvrId, dto));
-    }
-    co_return cameras;
+    co_return co_await client.fetch<std::vector<Camera>>(
+        client.makeRequest(url, http::Method::get), [nvrId](const boost::json::value& json) {
+            const auto& records = json.as_array();
+            std::vector<Camera> cameras;
+            cameras.reserve(records.size());
+            for (const auto& record : records) {
+                cameras.push_back(cameraFromDTO(nvrId, cameraDTOFromJson(record)));
+            }
+            return cameras;
+        });
 }
 
 const char* flag(bool value) {
