@@ -3,6 +3,7 @@
 
 #include "HeapAccounting.hpp"
 #include "NvrAPI/Camera.hpp"
+#include "SampleCameras.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
@@ -16,16 +17,7 @@ std::string camerasText(int count) {
     boost::json::array cameras;
     cameras.reserve(count);
     for (int i = 0; i < count; ++i) {
-        platform::Uuid::Bytes bytes{};
-        for (std::size_t b = 0; b < bytes.size(); ++b)
-            bytes[b] = static_cast<std::uint8_t>(i * 31 + b);
-        nvr::Camera camera((std::int64_t{1} << 32) + i, platform::Uuid(bytes), "Camera " + std::to_string(i),
-                           "generic. ONVIF.IpCamera", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
-                           80, "admin", "password" + std::to_string(i));
-        camera.streamUri = "rtsp://10.0.0.1:554/stream" + std::to_string(i);
-        camera.quality = "high";
-        camera.fps = "15";
-        cameras.push_back(nvr::toJson(camera));
+        cameras.push_back(nvr::toJson(bench::sampleCamera(i, "generic. ONVIF.IpCamera")));
     }
     return boost::json::serialize(cameras);
 }

@@ -10,6 +10,7 @@
 #include "NvrNet/Wire/CameraDTO.hpp"
 #include "Platform/Async/EventLoopGroup.hpp"
 #include "Platform/Json/JsonText.hpp"
+#include "SampleCameras.hpp"
 #include "support/AsyncTesting.hpp"
 #include "support/FakeRecorder.hpp"
 
@@ -26,28 +27,10 @@ namespace {
 
 constexpr int cameraCount = 10'000;
 
-std::string cameraListText(int count) {
-    boost::json::array cameras;
-    cameras.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        platform::Uuid::Bytes bytes{};
-        for (std::size_t b = 0; b < bytes.size(); ++b)
-            bytes[b] = static_cast<std::uint8_t>(i * 31 + b);
-        nvr::Camera camera(nvr::GlobalID::pack(1, i), platform::Uuid(bytes), "Camera " + std::to_string(i),
-                           "generic. ONVIF.IpCamera", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
-                           80, "admin", "password" + std::to_string(i));
-        camera.streamUri = "rtsp://10.0.0.1:554/stream" + std::to_string(i);
-        camera.quality = "high";
-        camera.fps = "15";
-        cameras.push_back(nvr::toJson(nvr::CameraDTO::from(camera)));
-    }
-    return boost::json::serialize(cameras);
-}
-
 struct Setup {
     platform::EventLoopGroup group{2};
     testing_support::FakeRecorder recorder;
-    std::string text = cameraListText(cameraCount);
+    std::string text = bench::sampleCameraListText(cameraCount, "generic. ONVIF.IpCamera");
     std::shared_ptr<nvr::OldHttpService> service;
 
     Setup() {

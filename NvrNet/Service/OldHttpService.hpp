@@ -228,6 +228,7 @@ public:
     // guard counts a failed lookup once more, and carry the camera's password, so plain HTTP to another
     // computer is refused. An add whose write succeeded but whose read-back failed answers with the camera as
     // sent and the new id (the camera exists: failing would invite a duplicate); that failure is counted once.
+    // A created id beyond 32 bits is read back as given, and there the read-back's failure is the answer.
     asio::awaitable<std::vector<Camera>> listCameras();
     asio::awaitable<std::vector<Camera>> listCamerasIncludingUpload();
     asio::awaitable<std::optional<Camera>> getCamera(std::int64_t id);

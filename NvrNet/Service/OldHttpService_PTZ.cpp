@@ -17,7 +17,7 @@ std::vector<PTZPreset> ptzPresetsFromJson(const boost::json::value& json) {
     return OldHttpService::arrayFromJson(json, ptzPresetFromJson);
 }
 
-OldHttpService::QueryItems move(std::string_view command, double pan, double tilt, double zoom) {
+OldHttpService::QueryItems moveQuery(std::string_view command, double pan, double tilt, double zoom) {
     return {{"cmd", std::string(command)},
             {"pan", platform::formatDouble(pan)},
             {"tilt", platform::formatDouble(tilt)},
@@ -83,11 +83,11 @@ asio::awaitable<void> OldHttpService::executePTZCommand(std::int64_t cameraId, P
 }
 
 asio::awaitable<void> OldHttpService::performPTZAbsolute(std::int64_t cameraId, double pan, double tilt, double zoom) {
-    return ptzCommand(cameraId, move("absolute", pan, tilt, zoom));
+    return ptzCommand(cameraId, moveQuery("absolute", pan, tilt, zoom));
 }
 
 asio::awaitable<void> OldHttpService::performPTZRelative(std::int64_t cameraId, double pan, double tilt, double zoom) {
-    return ptzCommand(cameraId, move("relative", pan, tilt, zoom));
+    return ptzCommand(cameraId, moveQuery("relative", pan, tilt, zoom));
 }
 
 asio::awaitable<void> OldHttpService::gotoPTZHome(std::int64_t cameraId) {

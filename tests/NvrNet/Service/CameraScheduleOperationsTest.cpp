@@ -2,6 +2,7 @@
 
 #include "NvrNet/Service/OldHttpService.hpp"
 
+#include "CameraRecords.hpp"
 #include "NvrAPI/Camera.hpp"
 #include "NvrAPI/DiscoveredNetworkDevices.hpp"
 #include "NvrAPI/GlobalID.hpp"
@@ -40,24 +41,17 @@ using testing_support::FakeRecorder;
 using testing_support::ScriptedReply;
 using Kind = NVRError::Kind;
 
-const char* const kTypePath = "/vtnvr/cameratypes/types/Acme.X";
-const std::string kUuid = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+using service_testing::acmeTypeReply;
+const char* const kTypePath = service_testing::kAcmeTypePath;
+const std::string kUuid = service_testing::kAcmeCameraUuid;
 
 std::string cameraJson(const std::string& id, const std::string& name, const std::string& password = "pw") {
     return R"({"Id":")" + id + R"(","UUID":")" + kUuid + R"(","Name":")" + name +
            R"(","Address":"10.0.0.9","DeviceType":"Acme.X","Password":")" + password + R"("})";
 }
 
-// A type with an RTSP port, so completing a camera whose RTSP port is 0 gives 554.
-ScriptedReply typeReply() {
-    return FakeRecorder::json(200, R"({"ver":"7","name":"Acme.X","capabilities":[{"param":"PortRTSP",)"
-                                   R"("friendlyName":"RTSP port","kind":"String","default":"554"}]})");
-}
-
 Camera newCamera(std::int64_t id = 0) {
-    Camera camera(id, platform::Uuid::parse(kUuid).value(), "Door", "Acme.X", "10.0.0.9", 80, "admin", "pw");
-    camera.rtspPort = 0;
-    return camera;
+    return service_testing::acmeCamera(id, "Door");
 }
 
 std::string scheduleJson(const std::string& id, const std::string& name) {
@@ -121,7 +115,7 @@ protected:
         auto settings = service_testing::settingsFor(mode, recorder.port());
         settings.nvrId = nvrId;
         auto service = makeService(settings);
-        recorder.on("GET", kTypePath, typeReply());
+        recorder.on("GET", kTypePath, acmeTypeReply());
         return service;
     }
 };
@@ -275,7 +269,7 @@ TEST_F(CamerasTest, GetCameraAnswered404IsNoCameraAndBooksASuccess) {
 }
 
 TEST_F(CamerasTest, AddCompletesFromTheTypeSendsThePasswordAndReadsBackTheCreatedId) {
-    recorder.on("GET", kTypePath, typeReply());
+    recorder.on("GET", kTypePath, acmeTypeReply());
     struct Case {
         std::string id;
         std::string readBack;
@@ -297,7 +291,7 @@ TEST_F(CamerasTest, AddCompletesFromTheTypeSendsThePasswordAndReadsBackTheCreate
 }
 
 TEST_F(CamerasTest, AddWithoutAUsableIdOrRefusedSendsNoReadBack) {
-    recorder.on("GET", kTypePath, typeReply());
+    recorder.on("GET", kTypePath, acmeTypeReply());
     struct Case {
         ScriptedReply status;
         Kind kind;
@@ -318,7 +312,7 @@ TEST_F(CamerasTest, AddWithoutAUsableIdOrRefusedSendsNoReadBack) {
 }
 
 TEST_F(CamerasTest, AddWhoseReadBackFailsSucceedsWithTheCameraAsSentAndCountsOnce) {
-    recorder.on("GET", kTypePath, typeReply());
+    recorder.on("GET", kTypePath, acmeTypeReply());
     recorder.on("POST", "/vtnvr/devices", FakeRecorder::operationStatus("true", std::nullopt, "57"));
     recorder.on("GET", "/vtnvr/devices/57", ScriptedReply::text(500, ""));
     // Three creates whose read-back fails: one strike each after the write's success, never three in a row.
@@ -338,6 +332,16 @@ TEST_F(CamerasTest, AddWhoseReadBackFailsSucceedsWithTheCameraAsSentAndCountsOnc
     EXPECT_FALSE(run(service->isConnected()));
 }
 
+TEST_F(CamerasTest, AnIdBeyond32BitsWhoseReadBackFailsFailsTheAdd) {
+    // No camera of this server can carry that id: answering one would name another camera.
+    recorder.on("GET", kTypePath, acmeTypeReply());
+    recorder.on("POST", "/vtnvr/devices", FakeRecorder::operationStatus("true", std::nullopt, "4294967296"));
+    recorder.on("GET", "/vtnvr/devices/4294967296", ScriptedReply::text(503, ""));
+    auto error = errorOf(service->addCamera(newCamera()));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->status(), 503);
+}
+
 TEST_F(CamerasTest, AFailingTypeLookupIsCountedByTheLookupAndByTheAdd) {
     // Port 1 of this computer refuses connections: a network error for every request.
     auto settings = service_testing::settingsFor(CredentialMode::basic, 1);
@@ -353,7 +357,7 @@ TEST_F(CamerasTest, AFailingTypeLookupIsCountedByTheLookupAndByTheAdd) {
 }
 
 TEST_F(CamerasTest, UpdateSendsTheCompletedCameraToItsRouteAndReadsItBack) {
-    recorder.on("GET", kTypePath, typeReply());
+    recorder.on("GET", kTypePath, acmeTypeReply());
     recorder.on("PUT", "/vtnvr/devices/4", FakeRecorder::operationStatus("true", std::nullopt, "99"));
     recorder.on("GET", "/vtnvr/devices/4", FakeRecorder::json(200, cameraJson("4", "Stored")));
     auto updated = run(service->updateCamera(newCamera(pack(1, 4))));
@@ -391,7 +395,7 @@ TEST_F(CamerasTest, CameraWritesAreRefusedOverPlainHttpToAnotherComputer) {
         configuration.addressOverrides.emplace_back("localhost.invalid", "127.0.0.1");
     };
     auto remote = makeService(settings);
-    recorder.on("GET", "/vtnvr/cameratypes/types/Acme.X", typeReply());
+    recorder.on("GET", "/vtnvr/cameratypes/types/Acme.X", acmeTypeReply());
     std::vector<std::function<asio::awaitable<Camera>()>> writes = {
         [&] { return remote->addCamera(newCamera()); },
         [&] { return remote->updateCamera(newCamera(pack(1, 4))); },

@@ -2,6 +2,7 @@
 
 #include "NvrNet/Service/OldHttpService.hpp"
 
+#include "CameraRecords.hpp"
 #include "NvrAPI/Camera.hpp"
 #include "NvrAPI/GlobalID.hpp"
 #include "NvrAPI/PTZCommand.hpp"
@@ -31,18 +32,11 @@ using testing_support::FakeRecorder;
 using testing_support::ScriptedReply;
 using Kind = NVRError::Kind;
 
-const char* const kTypePath = "/vtnvr/cameratypes/types/Acme.X";
-
-ScriptedReply typeReply() {
-    return FakeRecorder::json(200, R"({"ver":"7","name":"Acme.X","capabilities":[{"param":"PortRTSP",)"
-                                   R"("friendlyName":"RTSP port","kind":"String","default":"554"}]})");
-}
+using service_testing::acmeTypeReply;
+const char* const kTypePath = service_testing::kAcmeTypePath;
 
 Camera uploadCamera(std::int64_t id) {
-    Camera camera(id, platform::Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF").value(), "Yard", "Acme.X",
-                  "10.0.0.9", 80, "admin", "pw");
-    camera.rtspPort = 0;
-    return camera;
+    return service_testing::acmeCamera(id, "Yard");
 }
 
 class UploadTest : public ::testing::Test, public ServiceFixture {
@@ -53,7 +47,7 @@ protected:
 TEST_F(UploadTest, RoutesLieBelowUploadAtTheServerRoot) {
     EXPECT_EQ(service->makeUploadURL("device"),
               "http://127.0.0.1:" + std::to_string(recorder.port()) + "/upload/device");
-    recorder.on("GET", kTypePath, typeReply());
+    recorder.on("GET", kTypePath, acmeTypeReply());
     recorder.on("PUT", "/upload/device/17", FakeRecorder::operationStatus("true"));
     recorder.on("GET", "/upload/log",
                 FakeRecorder::json(200, R"({"entries":[],"summary":{"totalAttempts":3,"successCount":2,)"
@@ -77,7 +71,7 @@ TEST_F(UploadTest, RoutesLieBelowUploadAtTheServerRoot) {
 }
 
 TEST_F(UploadTest, AddAnswersWithTheCompletedCameraAndTheCreatedIdInOneRequestWhenTheTypeIsCached) {
-    recorder.on("GET", kTypePath, typeReply());
+    recorder.on("GET", kTypePath, acmeTypeReply());
     run(service->cameraType("Acme.X"));
     for (std::string id : {"42", "+42"}) {
         recorder.on("POST", "/upload/device", FakeRecorder::operationStatus("true", std::nullopt, id));
@@ -95,7 +89,7 @@ TEST_F(UploadTest, AddAnswersWithTheCompletedCameraAndTheCreatedIdInOneRequestWh
 }
 
 TEST_F(UploadTest, AddWithoutAUsableOr32BitIdFailsWith500) {
-    recorder.on("GET", kTypePath, typeReply());
+    recorder.on("GET", kTypePath, acmeTypeReply());
     for (std::optional<std::string> id : {std::optional<std::string>(), std::optional<std::string>("2147483648"),
                                           std::optional<std::string>("-2147483649")}) {
         recorder.on("POST", "/upload/device", FakeRecorder::operationStatus("true", std::nullopt, id));
