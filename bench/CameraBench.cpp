@@ -1,75 +1,23 @@
 // Decoding cameras from JSON next to a bare parse of the same text, so the cost of the strict readers
 // shows as a ratio within one run.
 
+#include "HeapAccounting.hpp"
 #include "NvrAPI/Camera.hpp"
+#include "SampleCameras.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
-#include <malloc.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
-// Heap accounting for the peak-memory figures: every plain new/delete of this program is counted by the
-// allocator's usable size.
-namespace heap {
-std::atomic<std::size_t> current{0};
-std::atomic<std::size_t> peak{0};
-
-void* allocate(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (!p)
-        throw std::bad_alloc();
-    const auto now = current.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    auto seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
-    return p;
-}
-void release(void* p) noexcept {
-    if (p) {
-        current.fetch_sub(malloc_usable_size(p));
-        std::free(p);
-    }
-}
-} // namespace heap
-
-void* operator new(std::size_t size) { return heap::allocate(size); }
-void* operator new[](std::size_t size) { return heap::allocate(size); }
-void operator delete(void* p) noexcept { heap::release(p); }
-void operator delete[](void* p) noexcept { heap::release(p); }
-void operator delete(void* p, std::size_t) noexcept { heap::release(p); }
-void operator delete[](void* p, std::size_t) noexcept { heap::release(p); }
-
 namespace {
-
-// Runs `work` once more outside the timed loop and reports the most heap it held at once, in MiB.
-template <class Work>
-void reportPeakHeap(benchmark::State& state, Work&& work) {
-    const auto base = heap::current.load();
-    heap::peak.store(base);
-    work();
-    state.counters["peak_heap_MiB"] = static_cast<double>(heap::peak.load() - base) / (1024.0 * 1024.0);
-}
 
 std::string camerasText(int count) {
     boost::json::array cameras;
     cameras.reserve(count);
     for (int i = 0; i < count; ++i) {
-        platform::Uuid::Bytes bytes{};
-        for (std::size_t b = 0; b < bytes.size(); ++b)
-            bytes[b] = static_cast<std::uint8_t>(i * 31 + b);
-        nvr::Camera camera((std::int64_t{1} << 32) + i, platform::Uuid(bytes), "Camera " + std::to_string(i),
-                           "generic. ONVIF.IpCamera", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
-                           80, "admin", "password" + std::to_string(i));
-        camera.streamUri = "rtsp://10.0.0.1:554/stream" + std::to_string(i);
-        camera.quality = "high";
-        camera.fps = "15";
-        cameras.push_back(nvr::toJson(camera));
+        cameras.push_back(nvr::toJson(bench::sampleCamera(i, "generic. ONVIF.IpCamera")));
     }
     return boost::json::serialize(cameras);
 }
@@ -82,7 +30,7 @@ void BM_BareParse(benchmark::State& state) {
     };
     for (auto _ : state)
         parse();
-    reportPeakHeap(state, parse);
+    heap::reportPeak(state, parse);
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
@@ -100,7 +48,7 @@ void BM_DecodeCameras(benchmark::State& state) {
     };
     for (auto _ : state)
         decode();
-    reportPeakHeap(state, decode);
+    heap::reportPeak(state, decode);
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }

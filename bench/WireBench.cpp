@@ -8,6 +8,7 @@
 #include "NvrNet/Wire/EventResponseDTO.hpp"
 #include "NvrNet/Wire/WireJson.hpp"
 #include "Platform/Json/JsonText.hpp"
+#include "SampleCameras.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
@@ -40,24 +41,6 @@ std::string eventsText(int count) {
         }
     }
     return text + "]";
-}
-
-std::string camerasText(int count) {
-    boost::json::array cameras;
-    cameras.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        platform::Uuid::Bytes bytes{};
-        for (std::size_t b = 0; b < bytes.size(); ++b)
-            bytes[b] = static_cast<std::uint8_t>(i * 31 + b);
-        nvr::Camera camera(nvr::GlobalID::pack(1, i), platform::Uuid(bytes), "Camera " + std::to_string(i),
-                           "Generic.ONVIF", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), 80,
-                           "admin", "password" + std::to_string(i));
-        camera.streamUri = "rtsp://10.0.0.1:554/stream" + std::to_string(i);
-        camera.quality = "high";
-        camera.fps = "15";
-        cameras.push_back(nvr::toJson(nvr::CameraDTO::from(camera)));
-    }
-    return boost::json::serialize(cameras);
 }
 
 void bareParse(benchmark::State& state, const std::string& text) {
@@ -93,7 +76,7 @@ void BM_EventsParseJson(benchmark::State& state) {
 }
 
 void BM_CamerasParseJson(benchmark::State& state) {
-    exactParse(state, camerasText(static_cast<int>(state.range(0))));
+    exactParse(state, bench::sampleCameraListText(static_cast<int>(state.range(0)), "Generic.ONVIF"));
 }
 
 void BM_TimestampsBareParse(benchmark::State& state) {
@@ -129,11 +112,11 @@ void BM_EventsDecodeAndConvert(benchmark::State& state) {
 }
 
 void BM_CamerasBareParse(benchmark::State& state) {
-    bareParse(state, camerasText(static_cast<int>(state.range(0))));
+    bareParse(state, bench::sampleCameraListText(static_cast<int>(state.range(0)), "Generic.ONVIF"));
 }
 
 void BM_CamerasDecodeAndConvert(benchmark::State& state) {
-    const auto text = camerasText(static_cast<int>(state.range(0)));
+    const auto text = bench::sampleCameraListText(static_cast<int>(state.range(0)), "Generic.ONVIF");
     for (auto _ : state) {
         auto dtos = nvr::wire::decodeBody(
             text, [](const boost::json::value& json) { return nvr::wire::arrayOf(json, nvr::cameraDTOFromJson); });

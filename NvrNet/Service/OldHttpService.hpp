@@ -37,6 +37,7 @@
 #include "NvrAPI/NVRUserRole.hpp"
 #include "NvrAPI/ReachabilityState.hpp"
 #include "NvrLog/Logger.hpp"
+#include "NvrLog/Redaction.hpp"
 #include "NvrNet/Service/ReachabilityFanOut.hpp"
 #include "NvrNet/Service/TestClock.hpp"
 #include "NvrNet/Transport/CameraTypesClient.hpp"
@@ -218,6 +219,82 @@ public:
     asio::awaitable<std::optional<CameraTypeValue>> cameraType(std::string name);
     asio::awaitable<CameraTypeValue> cameraCapabilities(std::int64_t cameraId);
 
+    // ---- Cameras, schedules, motion regions, storage, snapshots, discovery, uploads and PTZ ----
+    // All guarded except updateStorageLocation. Every record id that goes into a route passes routeId first,
+    // so an id of another NVR fails before any traffic and is not counted.
+
+    // Cameras (OldHttpService_Cameras.cpp). getCamera answers none when the recorder answers 404, and that
+    // counts as a success. Add and update complete the camera from its type through cameraType, whose own
+    // guard counts a failed lookup once more, and carry the camera's password, so plain HTTP to another
+    // computer is refused. An add whose write succeeded but whose read-back failed answers with the camera as
+    // sent and the new id (the camera exists: failing would invite a duplicate); that failure is counted once.
+    // A created id beyond 32 bits is read back as given, and there the read-back's failure is the answer.
+    asio::awaitable<std::vector<Camera>> listCameras();
+    asio::awaitable<std::vector<Camera>> listCamerasIncludingUpload();
+    asio::awaitable<std::optional<Camera>> getCamera(std::int64_t id);
+    asio::awaitable<Camera> addCamera(Camera camera);
+    asio::awaitable<Camera> updateCamera(Camera camera);
+    asio::awaitable<void> deleteCamera(std::int64_t id);
+
+    // Schedules (OldHttpService_Schedules.cpp). A created number outside 32 bits fails with serverError(500)
+    // without a read-back; a failed read-back answers with the schedule as sent and its new id, counted once.
+    // updateSchedule answers with its argument. Refusals carry the recorder's message alone.
+    asio::awaitable<std::vector<ScheduleValue>> listSchedules();
+    asio::awaitable<ScheduleValue> getSchedule(std::int64_t id);
+    asio::awaitable<ScheduleValue> addSchedule(ScheduleValue schedule);
+    asio::awaitable<ScheduleValue> updateSchedule(ScheduleValue schedule);
+    asio::awaitable<void> deleteSchedule(std::int64_t id);
+
+    // Motion regions and storage (OldHttpService_MotionStorage.cpp). Regions are normalised both ways (a
+    // configuration with nothing usable is sent as {}); a region read answered 404 fails. Storage records that
+    // do not convert are left out. updateStorageLocation always fails with transientFailure("Not Implemented"),
+    // without guard or traffic.
+    asio::awaitable<MotionROIConfiguration> getMotionROIConfiguration(std::int64_t cameraId);
+    asio::awaitable<void> updateMotionROIConfiguration(std::int64_t cameraId, MotionROIConfiguration configuration);
+    asio::awaitable<void> deleteMotionROIConfiguration(std::int64_t cameraId);
+    // Since defaultStorageUsageStart.
+    asio::awaitable<std::vector<StorageUsage>> storageUsage();
+    asio::awaitable<std::vector<StorageUsage>> storageUsage(std::string start);
+    asio::awaitable<std::vector<StorageLocation>> listStorageLocations();
+    asio::awaitable<void> updateStorageLocation(std::int64_t id, bool isEnabled);
+    static constexpr std::string_view defaultStorageUsageStart = "2013-02-13T18:42:51Z";
+
+    // Live snapshot and network discovery (OldHttpService_LiveImage.cpp). The snapshot is a hand-built GET
+    // with "Authorization" alone and its own time-out; only 200 passes, the body is capped at liveImageMaxBytes
+    // (announced or received), and the media type is the first "content-type" value, else "image/jpeg".
+    asio::awaitable<LiveImage> liveImage(std::int64_t cameraId);
+    asio::awaitable<DiscoveredNetworkDevices> discoverNetworkCameras();
+    static constexpr std::size_t liveImageMaxBytes = 5'242'880;
+    static constexpr std::chrono::milliseconds liveImageTimeout{std::chrono::seconds(5)};
+
+    // Upload devices, log and queue below "/upload/" at the server root (OldHttpService_UploadCameras.cpp),
+    // guarded like the routes below the base path. The two writes carry the camera's password (plain HTTP to
+    // another computer is refused) and are answered without a read-back; a created id outside 32 bits fails
+    // with serverError(500).
+    asio::awaitable<Camera> addUploadCamera(Camera camera);
+    asio::awaitable<Camera> updateUploadCamera(Camera camera);
+    asio::awaitable<UploadLogResponse> fetchSSUploadLog(std::int64_t limit);
+    asio::awaitable<UploadQueueState> fetchSSUploadQueue();
+    // "/upload/" + route at the server root, segments as makeURL puts them in.
+    std::string makeUploadURL(std::string_view route, const std::vector<std::string>& segments = {}) const;
+
+    // PTZ (OldHttpService_PTZ.cpp). Presets are listed through the JSON client; the nine commands are hand-built
+    // requests without a body whose status alone decides (sendPTZRequest). Free texts (preset names and ids,
+    // auxiliary data) go into the query or one path segment encoded, never adding items or segments.
+    asio::awaitable<std::vector<PTZPreset>> listPTZPresets(std::int64_t cameraId);
+    asio::awaitable<void> gotoPTZPreset(std::int64_t cameraId, std::string presetId);
+    asio::awaitable<void> setPTZPreset(std::int64_t cameraId, std::string name);
+    asio::awaitable<void> removePTZPreset(std::int64_t cameraId, std::string presetId);
+    asio::awaitable<void> executePTZCommand(std::int64_t cameraId, PTZCommand command);
+    asio::awaitable<void> performPTZAbsolute(std::int64_t cameraId, double pan, double tilt, double zoom);
+    asio::awaitable<void> performPTZRelative(std::int64_t cameraId, double pan, double tilt, double zoom);
+    asio::awaitable<void> gotoPTZHome(std::int64_t cameraId);
+    asio::awaitable<void> setPTZHome(std::int64_t cameraId);
+    asio::awaitable<void> sendPTZAuxiliary(std::int64_t cameraId, std::string data);
+    static constexpr std::chrono::milliseconds ptzRequestTimeout{std::chrono::seconds(5)};
+
+    // ---- End of cameras ... PTZ ----
+
     // Every camera with the user name and password the recorder keeps for it (OldHttpService_CameraExport.cpp).
     // Guarded; refused over plain HTTP to another computer, as it carries secrets.
     asio::awaitable<std::vector<Camera>> exportCamerasWithCredentials();
@@ -356,6 +433,34 @@ private:
                                                       platform::Date start, platform::Date end,
                                                       Record (*decode)(const boost::json::value&));
     template <class T> asio::awaitable<T> daemonRequest(std::string url, T (*decode)(const boost::json::value&));
+
+    // ---- Cameras ... PTZ: private helpers ----
+    // One PTZ command: `method` on `url`, no body, "Authorization" alone, ptzRequestTimeout; 2xx passes, 401
+    // and 403 are accessDenied, any other status serverError(status); the body is never read.
+    asio::awaitable<void> sendPTZRequest(std::string url, platform::http::Method method);
+    asio::awaitable<void> ptzCommand(std::int64_t cameraId, QueryItems query);
+    // The camera completed from its type (cameraType, then Camera::withDefaults); an unknown type fails.
+    asio::awaitable<Camera> withTypeDefaults(const Camera& camera);
+    // The read-back that follows a create whose write the guard has already booked as a success: its own
+    // success or failure is booked once more, and when it fails the create is answered with `asSent` (the record
+    // exists on the recorder; failing would invite the caller to create it again) and a warning is logged.
+    template <class T, class ReadBack>
+    asio::awaitable<T> readBackAfterCreate(ReadBack readBack, T asSent, std::string_view operation) {
+        std::exception_ptr failure;
+        try {
+            T stored = co_await readBack();
+            recordSuccess();
+            co_return stored;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        auto error = recordFailure(failure);
+        log_.w("[" + maskedForLogging(baseURL_) + "] " + std::string(operation) +
+                   ": created, but reading it back failed (" + std::string(NVRError::caseName(error.kind())) + ")",
+               __FILE__, "readBackAfterCreate", __LINE__);
+        co_return asSent;
+    }
+    // ---- End of cameras ... PTZ helpers ----
 
     platform::http::ClientConfiguration clientConfiguration(std::optional<std::chrono::milliseconds> connect,
                                                             std::optional<std::chrono::milliseconds> read) const;
