@@ -10,32 +10,40 @@
 
 namespace manager {
 
-QString helpPageResource(HelpTopic topic) {
-    switch (topic) {
-    case HelpTopic::overview:
-        return QStringLiteral("overview");
-    case HelpTopic::storageServers:
-        return QStringLiteral("storage-servers");
-    case HelpTopic::disks:
-        return QStringLiteral("disks");
-    case HelpTopic::installers:
-        return QStringLiteral("installers");
+namespace {
+
+struct TopicPage {
+    HelpTopic topic;
+    const char* page;
+    const char* title;
+};
+
+constexpr TopicPage topicPages[] = {
+    {HelpTopic::overview, "overview", "Vantorix Manager Help"},
+    {HelpTopic::storageServers, "storage-servers", "Storage Servers Help"},
+    {HelpTopic::disks, "disks", "Disks Help"},
+    {HelpTopic::installers, "installers", "Installers & Daemon Help"},
+};
+
+const TopicPage* pageOf(HelpTopic topic) {
+    for (const auto& entry : topicPages) {
+        if (entry.topic == topic) {
+            return &entry;
+        }
     }
-    return {};
+    return nullptr;
+}
+
+} // namespace
+
+QString helpPageResource(HelpTopic topic) {
+    const auto* entry = pageOf(topic);
+    return entry ? QString::fromUtf8(entry->page) : QString();
 }
 
 QString helpTitle(HelpTopic topic) {
-    switch (topic) {
-    case HelpTopic::overview:
-        return QStringLiteral("Vantorix Manager Help");
-    case HelpTopic::storageServers:
-        return QStringLiteral("Storage Servers Help");
-    case HelpTopic::disks:
-        return QStringLiteral("Disks Help");
-    case HelpTopic::installers:
-        return QStringLiteral("Installers & Daemon Help");
-    }
-    return {};
+    const auto* entry = pageOf(topic);
+    return entry ? QString::fromUtf8(entry->title) : QString();
 }
 
 namespace {
