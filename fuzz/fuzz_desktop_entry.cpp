@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string quoted(std::string_view argument) {
+std::string execQuoted(std::string_view argument) {
     std::string out = "\"";
     for (char c : argument) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') {
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string exec;
     for (const auto& argument : arguments) {
-        exec += (exec.empty() ? "" : " ") + quoted(argument);
+        exec += (exec.empty() ? "" : " ") + execQuoted(argument);
     }
     if (platform::system::splitDesktopExec(exec) != arguments) {
         std::abort();
