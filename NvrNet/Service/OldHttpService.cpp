@@ -121,6 +121,7 @@ OldHttpService::OldHttpService(Settings settings)
       rootURL_(rootURLFor(useHTTPS_, host_, port_)), baseURL_(checkedBaseURL(rootURL_ + "/vtnvr", host_, port_)),
       pinnedCertificate_(std::move(settings.pinnedCertificate)), eventLoopGroup_(&groupOf(settings)),
       tlsConfig_(trustPolicyFor(host_, pinnedCertificate_)), configureClient_(std::move(settings.configureClient)),
+      liveVideoExecutorFactory_(std::move(settings.liveVideoExecutorFactory)),
       httpClient_(std::make_shared<http::Client>(clientConfiguration(connectTimeout, readTimeout), *eventLoopGroup_)),
       jsonClient_(httpClient_, accessToken_, username_, password_),
       typesClient_(std::make_shared<CameraTypesClient>(eventLoopGroup_->executor(), httpClient_, accessToken_,
@@ -432,7 +433,8 @@ asio::awaitable<void> holding(std::shared_ptr<OldHttpService> /*service*/, asio:
 }
 } // namespace
 
-platform::TaskHandle OldHttpService::startTask(asio::awaitable<void> task, std::function<void(std::exception_ptr)> onDone) {
+platform::TaskHandle OldHttpService::startTask(asio::awaitable<void> task,
+                                               std::function<void(std::exception_ptr)> onDone) {
     return platform::spawn(strand(), holding(shared_from_this(), std::move(task)), std::move(onDone));
 }
 
