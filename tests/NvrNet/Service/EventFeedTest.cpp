@@ -278,8 +278,10 @@ TEST(EventFeedSocket, ARefusedUpgradeIsRetriedLikeAnyOtherFailure) {
                   .size(),
               1u);
     feed.advance(500ms);
-    ASSERT_TRUE(feed.recorder.waitForRequests(3)); // system information, then two upgrade attempts
+    feed.waitForSleepers(1); // the second attempt was refused as well
     EXPECT_EQ(feed.recorder.requests("GET", "/vtnvr/ws/live").size(), 2u);
+    EXPECT_EQ(logLinesContaining(feed.warningPrefix() + "WS events session ended, reconnecting in 1.0 seconds").size(),
+              1u);
 }
 
 // ---- Polling ----
