@@ -433,8 +433,7 @@ asio::awaitable<void> holding(std::shared_ptr<OldHttpService> /*service*/, asio:
 }
 } // namespace
 
-platform::TaskHandle OldHttpService::startTask(asio::awaitable<void> task,
-                                               std::function<void(std::exception_ptr)> onDone) {
+platform::TaskHandle OldHttpService::startTask(asio::awaitable<void> task, std::function<void(std::exception_ptr)> onDone) {
     return platform::spawn(strand(), holding(shared_from_this(), std::move(task)), std::move(onDone));
 }
 

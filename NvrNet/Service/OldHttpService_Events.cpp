@@ -79,6 +79,30 @@ std::vector<EventResponseDTO> eventListFromJson(const boost::json::value& json) 
     return OldHttpService::arrayFromJson(json, eventResponseDTOFromJson);
 }
 
+// After a failed attempt: ends the feed for a cancelled reader or a refusal (false), otherwise logs the failure
+// with the wait that follows and waits `delay` on the service's clock (true when the loop goes on).
+asio::awaitable<bool> waitBeforeRetry(OldHttpService& service, const EventContinuation& continuation,
+                                      std::exception_ptr failure, Duration delay, std::string_view announcement,
+                                      std::string_view function) {
+    if (isCancelled(co_await asio::this_coro::cancellation_state) || isCancellation(failure)) {
+        continuation.finish();
+        co_return false;
+    }
+    if (endsFeed(failure)) {
+        continuation.finish(failure);
+        co_return false;
+    }
+    service.log().w("[" + maskedForLogging(service.baseURL()) + "] " + std::string(announcement) + durationText(delay) +
+                        ": " + debugDescribeError(failure),
+                    __FILE__, function, __LINE__);
+    co_await service.clock()->sleep(delay);
+    if (isCancelled(co_await asio::this_coro::cancellation_state)) {
+        continuation.finish();
+        co_return false;
+    }
+    co_return true;
+}
+
 // Starts `loop` as the stream's producer task; the stream's end cancels the task.
 template <class Loop> EventStream startProducer(OldHttpService& service, Loop loop) {
     auto [stream, continuation] = EventStream::makeStream(platform::BufferingPolicy::unbounded());
@@ -127,20 +151,8 @@ asio::awaitable<void> pollEvents(OldHttpService& service, EventContinuation cont
                 delay = firstDelay;
                 continue;
             }
-            if (isCancelled(co_await asio::this_coro::cancellation_state) || isCancellation(failure)) {
-                continuation.finish();
-                co_return;
-            }
-            if (endsFeed(failure)) {
-                continuation.finish(failure);
-                co_return;
-            }
-            service.log().w("[" + maskedForLogging(service.baseURL()) + "] events poll failed, retrying in " +
-                                durationText(delay) + ": " + debugDescribeError(failure),
-                            __FILE__, "eventsViaPolling()", __LINE__);
-            co_await service.clock()->sleep(delay);
-            if (isCancelled(co_await asio::this_coro::cancellation_state)) {
-                continuation.finish();
+            if (!co_await waitBeforeRetry(service, continuation, failure, delay, "events poll failed, retrying in ",
+                                          "eventsViaPolling()")) {
                 co_return;
             }
             delay = grown(delay);
@@ -168,20 +180,8 @@ asio::awaitable<void> followEventSocket(OldHttpService& service, EventContinuati
             } catch (...) {
                 failure = std::current_exception();
             }
-            if (isCancelled(co_await asio::this_coro::cancellation_state) || isCancellation(failure)) {
-                continuation.finish();
-                co_return;
-            }
-            if (endsFeed(failure)) {
-                continuation.finish(failure);
-                co_return;
-            }
-            service.log().w("[" + maskedForLogging(service.baseURL()) + "] WS events session ended, reconnecting in " +
-                                durationText(backoff) + ": " + debugDescribeError(failure),
-                            __FILE__, "eventsViaWebSocket()", __LINE__);
-            co_await service.clock()->sleep(backoff);
-            if (isCancelled(co_await asio::this_coro::cancellation_state)) {
-                continuation.finish();
+            if (!co_await waitBeforeRetry(service, continuation, failure, backoff,
+                                          "WS events session ended, reconnecting in ", "eventsViaWebSocket()")) {
                 co_return;
             }
             // Never reset within a feed: a socket that ran long and then broke waits what earlier failures reached.
