@@ -4,6 +4,7 @@
 #include "NvrAPI/GlobalID.hpp"
 #include "NvrNet/Video/WsEventFrame.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <span>
 
