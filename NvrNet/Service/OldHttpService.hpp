@@ -31,6 +31,7 @@
 
 #include "NvrAPI/CameraStatus.hpp"
 #include "NvrAPI/CameraType.hpp"
+#include "NvrAPI/Event.hpp"
 #include "NvrAPI/NVRError.hpp"
 #include "NvrAPI/NVRService.hpp"
 #include "NvrAPI/NVRUser.hpp"
@@ -38,6 +39,7 @@
 #include "NvrAPI/ReachabilityState.hpp"
 #include "NvrLog/Logger.hpp"
 #include "NvrLog/Redaction.hpp"
+#include "NvrNet/Service/LiveVideoHTTPExecutor.hpp"
 #include "NvrNet/Service/ReachabilityFanOut.hpp"
 #include "NvrNet/Service/TestClock.hpp"
 #include "NvrNet/Transport/CameraTypesClient.hpp"
@@ -109,6 +111,8 @@ public:
         // Test seam: applied to the configuration of every HTTP client the service makes, after the service's
         // own settings (address overrides, shorter time-outs).
         std::function<void(platform::http::ClientConfiguration&)> configureClient;
+        // Kept for live-video code that wants its own one-call HTTP executor; the service never calls it.
+        LiveVideoExecutorFactory liveVideoExecutorFactory;
     };
 
     using QueryItems = std::map<std::string, std::string>;
@@ -324,6 +328,41 @@ public:
     static constexpr std::size_t driverImageMaxBytes = 10'485'760;
     static constexpr std::chrono::milliseconds driverImageTimeout{std::chrono::seconds(5)};
 
+    // ---- Event feed (OldHttpService_Events.cpp) and video export (OldHttpService_VideoExport.cpp) ----
+    // Neither goes through the request guard: both run while offline and never touch the reachability.
+
+    // An endless feed of the recorder's events: over the event web socket when the recorder offers it (as its
+    // system information says; fetched once first when never fetched), else by polling "events/". Never fails.
+    // The stream ends normally when its reader stops, with accessDenied or operationNotAllowed when the
+    // recorder refuses; every other failure is logged and retried after a growing pause (0.5 s up to 30 s).
+    asio::awaitable<platform::AsyncThrowingStream<Event>> events();
+    // The two producers; call on the strand. Each runs in a startTask task that the stream's end cancels.
+    platform::AsyncThrowingStream<Event> eventsViaPolling();
+    platform::AsyncThrowingStream<Event> eventsViaWebSocket();
+    // One socket connection, yielding its events. Returns normally only when its task is cancelled (after a
+    // close with 1001); otherwise fails with what ended it, a server's close included.
+    asio::awaitable<void> runWebSocketEventSession(platform::AsyncThrowingStream<Event>::Continuation continuation,
+                                                   const InternetDateFormatter& decoder);
+    // ws:// (wss:// with HTTPS) host:port/vtnvr/ws/live.
+    std::optional<std::string> webSocketEventsURL() const;
+    static constexpr std::chrono::milliseconds eventSocketRequestTimeout{std::chrono::seconds(60)};
+
+    // GET "video/export/<camera>" streamed: the announced size and the body in chunks as they arrive. Fails
+    // before the body with accessDenied (401, 403), serverError(status), cameraNotFound (a 2xx that is not
+    // video/...), or the transport failure mapped; invalidURL before any request for a duration that is not a
+    // finite number within 64 bits or a scheduleId outside 32 bits. Each failure is logged here.
+    asio::awaitable<ExportedVideoStream> streamExportVideo(std::int64_t cameraId, platform::Date start, double duration,
+                                                           std::optional<std::int64_t> timelapseInterval,
+                                                           std::optional<std::int64_t> scheduleId,
+                                                           std::optional<std::int64_t> fps,
+                                                           std::optional<std::int64_t> maxFileSize);
+    static constexpr std::chrono::milliseconds exportConnectTimeout{std::chrono::seconds(2)};
+    static constexpr std::chrono::milliseconds exportRequestTimeout{std::chrono::seconds(1800)};
+
+    // The live-video executor factory the service was given (never called by the service).
+    const LiveVideoExecutorFactory& liveVideoExecutorFactory() const { return liveVideoExecutorFactory_; }
+    // ---- end of event feed and video export ----
+
     // "/v1/" + path below the server root, `path` being the program's own route ("/" separates segments).
     std::string makeDaemonURL(std::string_view path, const std::vector<std::string>& segments = {}) const;
     // The time-out of every hand-built daemon request.
@@ -500,6 +539,7 @@ private:
     platform::EventLoopGroup* eventLoopGroup_;
     platform::tls::TrustPolicy tlsConfig_;
     std::function<void(platform::http::ClientConfiguration&)> configureClient_;
+    LiveVideoExecutorFactory liveVideoExecutorFactory_;
     Logger log_{Logger::pellucam("OldHttpService")};
     InternetDateFormatter iso8601Decoder_;
     std::shared_ptr<platform::http::Client> httpClient_;

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -56,7 +57,54 @@ namespace {
 
 using State = TestWebSocketServer::State;
 
-template <class Stream> asio::awaitable<void> serveUpgraded(State* state, websocket::stream<Stream>& ws) {
+// Reads until the client closes or the connection drops, echoing when asked to.
+template <class Stream> asio::awaitable<void> readUntilClosed(State* state, websocket::stream<Stream>& ws) {
+    for (;;) {
+        beast::flat_buffer buffer;
+        try {
+            co_await ws.async_read(buffer, asio::use_awaitable);
+        } catch (const boost::system::system_error& error) {
+            if (error.code() == websocket::error::closed) {
+                state->record([&] { state->closeCode = static_cast<std::uint16_t>(ws.reason().code); });
+            }
+            co_return;
+        }
+        WsFrame frame{!ws.got_text(), beast::buffers_to_string(buffer.data())};
+        state->record([&] { state->received.push_back(frame); });
+        if (state->options.echo) {
+            ws.binary(frame.binary);
+            co_await ws.async_write(asio::buffer(frame.data), asio::use_awaitable);
+        }
+    }
+}
+
+template <class Stream>
+asio::awaitable<void> playScript(State* state, websocket::stream<Stream>& ws, const std::vector<WsStep>& script) {
+    for (const auto& step : script) {
+        switch (step.kind) {
+        case WsStep::Kind::send:
+            ws.binary(step.frame.binary);
+            co_await ws.async_write(asio::buffer(step.frame.data), asio::use_awaitable);
+            break;
+        case WsStep::Kind::pause: {
+            asio::steady_timer timer(co_await asio::this_coro::executor, step.duration);
+            co_await timer.async_wait(asio::use_awaitable);
+            break;
+        }
+        case WsStep::Kind::close:
+            co_await ws.async_close(websocket::close_code(step.code), asio::use_awaitable);
+            co_return;
+        }
+    }
+    co_await readUntilClosed(state, ws);
+}
+
+template <class Stream>
+asio::awaitable<void> serveUpgraded(State* state, websocket::stream<Stream>& ws, std::size_t index) {
+    if (index < state->options.connectionScripts.size()) {
+        co_await playScript(state, ws, state->options.connectionScripts[index]);
+        co_return;
+    }
     for (const auto& frame : state->options.sendOnConnect) {
         ws.binary(frame.binary);
         co_await ws.async_write(asio::buffer(frame.data), asio::use_awaitable);
@@ -94,26 +142,11 @@ template <class Stream> asio::awaitable<void> serveUpgraded(State* state, websoc
         co_await ws.async_close(websocket::close_code(*state->options.closeAfterSending), asio::use_awaitable);
         co_return;
     }
-    for (;;) {
-        beast::flat_buffer buffer;
-        try {
-            co_await ws.async_read(buffer, asio::use_awaitable);
-        } catch (const boost::system::system_error& error) {
-            if (error.code() == websocket::error::closed) {
-                state->record([&] { state->closeCode = static_cast<std::uint16_t>(ws.reason().code); });
-            }
-            co_return;
-        }
-        WsFrame frame{!ws.got_text(), beast::buffers_to_string(buffer.data())};
-        state->record([&] { state->received.push_back(frame); });
-        if (state->options.echo) {
-            ws.binary(frame.binary);
-            co_await ws.async_write(asio::buffer(frame.data), asio::use_awaitable);
-        }
-    }
+    co_await readUntilClosed(state, ws);
 }
 
-template <class Stream> asio::awaitable<void> serveConnection(State* state, websocket::stream<Stream> ws) {
+template <class Stream>
+asio::awaitable<void> serveConnection(State* state, websocket::stream<Stream> ws, std::size_t index) {
     beast::flat_buffer buffer;
     http::request<http::string_body> request;
     co_await http::async_read(ws.next_layer(), buffer, request, asio::use_awaitable);
@@ -135,18 +168,18 @@ template <class Stream> asio::awaitable<void> serveConnection(State* state, webs
         co_return;
     }
     co_await ws.async_accept(request, asio::use_awaitable);
-    co_await serveUpgraded(state, ws);
+    co_await serveUpgraded(state, ws, index);
 }
 
-asio::awaitable<void> serveSocket(State* state, tcp::socket socket) {
+asio::awaitable<void> serveSocket(State* state, tcp::socket socket, std::size_t index) {
     try {
         if (state->options.tls) {
             websocket::stream<asio::ssl::stream<beast::tcp_stream>> ws(std::move(socket), state->tlsContext);
             co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
-            co_await serveConnection(state, std::move(ws));
+            co_await serveConnection(state, std::move(ws), index);
         } else {
             websocket::stream<beast::tcp_stream> ws(std::move(socket));
-            co_await serveConnection(state, std::move(ws));
+            co_await serveConnection(state, std::move(ws), index);
         }
     } catch (const std::exception&) {
         // A refused TLS handshake, a dropped client: the end of this connection, recorded below.
@@ -157,8 +190,9 @@ asio::awaitable<void> serveSocket(State* state, tcp::socket socket) {
 asio::awaitable<void> acceptLoop(State* state) {
     for (;;) {
         tcp::socket socket = co_await state->acceptor->async_accept(asio::use_awaitable);
-        state->record([&] { ++state->accepted; });
-        asio::co_spawn(*state->context, serveSocket(state, std::move(socket)), asio::detached);
+        std::size_t index = 0;
+        state->record([&] { index = state->accepted++; });
+        asio::co_spawn(*state->context, serveSocket(state, std::move(socket), index), asio::detached);
     }
 }
 

@@ -6,6 +6,12 @@
 // client closes or the connection drops, echoing them back when `echo` is set. Everything it sees is
 // recorded: upgrade requests, received messages, the client's close code, ended connections.
 //
+// A connection can follow a script of its own instead (`connectionScripts`, by the order connections are
+// accepted): frames to send, pauses, a close. A script without a close step goes on reading as above.
+//
+//   TestWebSocketServer server({.connectionScripts = {{WsStep::send(frame), WsStep::close(1000)},   // 1st
+//                                                     {WsStep::pause(50ms), WsStep::send(frame)}}}); // 2nd
+//
 //   TestWebSocketServer server({.echo = true});
 //   auto ws = co_await WebSocketClient::connect(server.url("/ws/live"));
 //   ...
@@ -35,6 +41,20 @@ struct WsFrame {
     bool operator==(const WsFrame&) const = default;
 };
 
+// One step of a connection's script.
+struct WsStep {
+    enum class Kind { send, pause, close };
+    Kind kind = Kind::send;
+    WsFrame frame;
+    std::chrono::milliseconds duration{0};
+    std::uint16_t code = 1000;
+
+    static WsStep send(WsFrame frame) { return {Kind::send, std::move(frame), {}, 0}; }
+    static WsStep pause(std::chrono::milliseconds length) { return {Kind::pause, {}, length, 0}; }
+    // A close handshake with this code; the connection ends with it.
+    static WsStep close(std::uint16_t code) { return {Kind::close, {}, {}, code}; }
+};
+
 class TestWebSocketServer {
 public:
     struct Options {
@@ -51,6 +71,9 @@ public:
         bool echo = false;
         // Answer the upgrade request with this HTTP status instead of accepting it (0: accept).
         int rejectWithStatus = 0;
+        // Connection k (0-based, in the order accepted) plays connectionScripts[k] in place of sendOnConnect,
+        // closeAfterSending and closeAndHold; later connections follow those options.
+        std::vector<std::vector<WsStep>> connectionScripts;
     };
 
     struct Upgrade {
