@@ -121,6 +121,7 @@ OldHttpService::OldHttpService(Settings settings)
       rootURL_(rootURLFor(useHTTPS_, host_, port_)), baseURL_(checkedBaseURL(rootURL_ + "/vtnvr", host_, port_)),
       pinnedCertificate_(std::move(settings.pinnedCertificate)), eventLoopGroup_(&groupOf(settings)),
       tlsConfig_(trustPolicyFor(host_, pinnedCertificate_)), configureClient_(std::move(settings.configureClient)),
+      videoSessionTimeouts_(settings.videoSessionTimeouts),
       httpClient_(std::make_shared<http::Client>(clientConfiguration(connectTimeout, readTimeout), *eventLoopGroup_)),
       jsonClient_(httpClient_, accessToken_, username_, password_),
       typesClient_(std::make_shared<CameraTypesClient>(eventLoopGroup_->executor(), httpClient_, accessToken_,

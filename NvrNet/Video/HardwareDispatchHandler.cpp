@@ -65,6 +65,15 @@ void HardwareDispatchHandler::errorCaught(const NVRError& error) {
     closeConnection();
 }
 
+void HardwareDispatchHandler::endWithFailure(const NVRError& error) {
+    if (sessionEnded_)
+        return;
+    inactivityTimer_.cancel();
+    timerArmed_ = false;
+    endSession(error);
+    closeConnection();
+}
+
 void HardwareDispatchHandler::channelInactive() {
     inactivityTimer_.cancel();
     timerArmed_ = false;
