@@ -31,11 +31,13 @@ std::string wholeSeconds(std::chrono::steady_clock::duration duration) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
 }
 
-// The end of a read that is the connection closing rather than failing: the peer's orderly close, a TLS peer
-// that closes without close_notify (recorders do), and our own close (stop(), a rejected status, a time-out).
-bool isClose(const boost::system::error_code& error) {
-    return error == asio::error::eof || error == asio::error::operation_aborted ||
-           error == asio::error::bad_descriptor || error == asio::ssl::error::stream_truncated;
+// The end of the connection rather than a failure: our own close (stop(), a rejected status, a time-out) at any
+// time; once the stream runs, also the peer's orderly close, or a TLS peer closing without close_notify
+// (recorders do). A peer that hangs up during the TLS handshake has failed it.
+bool isClose(const boost::system::error_code& error, bool streaming) {
+    if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor)
+        return true;
+    return streaming && (error == asio::error::eof || error == asio::ssl::error::stream_truncated);
 }
 
 // The TCP connection, with the whole lookup-and-connect under one deadline. Runs on `strand`.
@@ -130,6 +132,7 @@ private:
                 co_await stream.async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
             const std::string request = session_.channelActive();
             co_await asio::async_write(stream, asio::buffer(request), asio::use_awaitable);
+            streaming_ = true;
             while (!dispatch_->sessionEnded()) {
                 auto room = decoder_.writable();
                 std::size_t count =
@@ -143,7 +146,7 @@ private:
                 }
             }
         } catch (const boost::system::system_error& error) {
-            if (!isClose(error.code()))
+            if (!isClose(error.code(), streaming_))
                 failed(describe(error.code()), std::nullopt);
         } catch (const NVRError& error) {
             failed(error.text().value_or(error.debugDescription()), error);
@@ -195,6 +198,7 @@ private:
     asio::steady_timer firstFrameTimer_;
     std::chrono::steady_clock::duration firstFrameTimeout_;
     bool firstFrameSeen_ = false;
+    bool streaming_ = false; // the request is out
     Logger logger_;
 };
 

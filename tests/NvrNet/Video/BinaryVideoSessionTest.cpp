@@ -115,8 +115,8 @@ TEST_P(BinaryVideoRequest, SendsExactlyTheRequestLineHostAcceptAndAuthorisation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Credentials, BinaryVideoRequest,
-                         testing::Values(RequestCase{"Token", "t", "admin", "secret", 5,
-                                                     "/vtnvr/video/live/video/5?v=3|Authorization: Bearer t\r\n"},
+                         testing::Values(RequestCase{"Token", "tok", "admin", "secret", 5,
+                                                     "/vtnvr/video/live/video/5?v=3|Authorization: Bearer tok\r\n"},
                                          RequestCase{"EmptyTokenIsStillBearer", "", std::nullopt, std::nullopt, 5,
                                                      "/vtnvr/video/live/video/5?v=3|Authorization: Bearer \r\n"},
                                          RequestCase{
@@ -288,6 +288,15 @@ TEST_F(BinaryVideoSession, ConnectTimeoutFailsAsAConnectionFailureWithoutCalling
     }
     EXPECT_TRUE(log->waitForRelease());
     EXPECT_TRUE(log->ends.empty());
+}
+
+TEST_F(BinaryVideoSession, AStalledTlsHandshakeIsCoveredByTheStartTimeout) {
+    testing_support::StallingListener listener(testing_support::StallingListener::Mode::acceptAndStall);
+    auto service = this->service(listener.port(), true);
+    auto session = open(*service);
+    auto end = onlyEnd();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->text(), "stream inactivity timeout");
 }
 
 TEST_F(BinaryVideoSession, StoppingClosesTheConnectionAndEndsWithoutAnError) {

@@ -7,6 +7,7 @@
 #include "NvrAPI/NVRError.hpp"
 #include "NvrLog/LogBuffer.hpp"
 #include "NvrNet/Media/MediaFixtures.hpp"
+#include "NvrNet/Service/ServiceFixture.hpp"
 #include "NvrNet/Service/OldHttpService.hpp"
 #include "Platform/Async/EventLoopGroup.hpp"
 #include "support/AsyncTesting.hpp"
@@ -127,15 +128,10 @@ struct VideoServiceFixture {
     nvr::BinaryVideoTimeouts timeouts{std::chrono::milliseconds(500), std::chrono::milliseconds(700),
                                       std::chrono::milliseconds(400)};
 
-    nvr::OldHttpService::Settings settings(std::uint16_t port, bool https = false) const {
-        nvr::OldHttpService::Settings settings;
-        settings.nvrId = 1;
-        settings.address = "127.0.0.1";
-        settings.port = port;
-        settings.name = "Video NVR";
-        settings.useHTTPS = https;
-        settings.accessToken = "t";
-        settings.eventLoopGroup = const_cast<platform::EventLoopGroup*>(&group);
+    // Token mode ("tok") toward 127.0.0.1, on this fixture's group and time-outs.
+    nvr::OldHttpService::Settings settings(std::uint16_t port, bool https = false) {
+        auto settings = service_testing::settingsFor(service_testing::CredentialMode::token, port, https);
+        settings.eventLoopGroup = &group;
         settings.videoSessionTimeouts = timeouts;
         return settings;
     }
