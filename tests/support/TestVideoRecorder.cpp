@@ -63,12 +63,15 @@ VideoStep VideoStep::close() {
     return step;
 }
 
-struct TestVideoRecorder::Impl : std::enable_shared_from_this<Impl> {
+// The connections' coroutines refer to this object by plain pointer: they live in `context`, which goes away
+// with it and destroys them unfinished.
+struct TestVideoRecorder::Impl {
     asio::io_context context;
     tcp::acceptor acceptor{context};
     std::optional<asio::ssl::context> ssl;
     std::vector<VideoStep> script;
     std::thread thread;
+    std::uint16_t port = 0;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -93,11 +96,11 @@ struct TestVideoRecorder::Impl : std::enable_shared_from_this<Impl> {
             if (error)
                 co_return;
             socket.set_option(tcp::no_delay(true));
-            asio::co_spawn(context, serve(shared_from_this(), std::move(socket)), asio::detached);
+            asio::co_spawn(context, serve(this, std::move(socket)), asio::detached);
         }
     }
 
-    static asio::awaitable<void> serve(std::shared_ptr<Impl> self, tcp::socket socket) {
+    static asio::awaitable<void> serve(Impl* self, tcp::socket socket) {
         std::size_t index = self->addConnection();
         if (!self->ssl) {
             co_await self->play(socket, index);
@@ -197,8 +200,9 @@ TestVideoRecorder::TestVideoRecorder(std::vector<VideoStep> script, std::optiona
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.bind(endpoint);
     impl_->acceptor.listen();
+    impl_->port = impl_->acceptor.local_endpoint().port();
     asio::co_spawn(impl_->context, impl_->acceptLoop(), asio::detached);
-    impl_->thread = std::thread([impl = impl_] { impl->context.run(); });
+    impl_->thread = std::thread([impl = impl_.get()] { impl->context.run(); });
 }
 
 TestVideoRecorder::~TestVideoRecorder() {
@@ -207,7 +211,7 @@ TestVideoRecorder::~TestVideoRecorder() {
 }
 
 std::uint16_t TestVideoRecorder::port() const {
-    return impl_->acceptor.local_endpoint().port();
+    return impl_->port;
 }
 
 std::vector<VideoConnectionRecord> TestVideoRecorder::connections() const {
