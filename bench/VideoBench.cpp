@@ -65,6 +65,10 @@ void BM_DecodeAndDispatch(benchmark::State& state) {
     std::size_t frames = 0;
     auto bytes = stream(static_cast<std::size_t>(state.range(0)), kTotal, frames);
     const auto chunk = static_cast<std::size_t>(state.range(1));
+    // With 1: an event-loop turn after every chunk, as a socket read costs one (an epoll pass). The inactivity
+    // timer is armed once, not per frame, so the decoder and dispatch themselves leave nothing in the loop; 0
+    // measures them alone, like the memcpy baseline, which leaves the socket's costs out as well.
+    const bool loopTurnPerChunk = state.range(2) != 0;
     std::uint64_t allocated = 0;
     for (auto _ : state) {
         boost::asio::io_context loop;
@@ -79,9 +83,11 @@ void BM_DecodeAndDispatch(benchmark::State& state) {
             at += count;
             while (auto frame = decoder.next())
                 handler->channelRead(*frame);
-            loop.poll(); // the re-armed timer's cancelled waits
+            if (loopTurnPerChunk)
+                loop.poll();
         }
         allocated += allocations.load() - before;
+        loop.poll();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     state.counters["allocs/frame"] = static_cast<double>(allocated) / static_cast<double>(state.iterations() * frames);
@@ -111,7 +117,14 @@ void arguments(benchmark::internal::Benchmark* b) {
             b->Args({frame, chunk});
 }
 
-BENCHMARK(BM_DecodeAndDispatch)->Apply(arguments)->Unit(benchmark::kMillisecond);
+void argumentsWithLoopTurns(benchmark::internal::Benchmark* b) {
+    for (long frame : {1024L, 64L * 1024, 512L * 1024})
+        for (long chunk : {1024L, 16L * 1024, 64L * 1024})
+            for (long turn : {0L, 1L})
+                b->Args({frame, chunk, turn});
+}
+
+BENCHMARK(BM_DecodeAndDispatch)->Apply(argumentsWithLoopTurns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyBaseline)->Apply(arguments)->Unit(benchmark::kMillisecond);
 
 } // namespace

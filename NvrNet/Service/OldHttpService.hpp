@@ -36,6 +36,7 @@
 #include "NvrAPI/NVRService.hpp"
 #include "NvrAPI/NVRUser.hpp"
 #include "NvrAPI/NVRUserRole.hpp"
+#include "NvrAPI/PlaybackSession.hpp"
 #include "NvrAPI/ReachabilityState.hpp"
 #include "NvrLog/Logger.hpp"
 #include "NvrLog/Redaction.hpp"
@@ -44,6 +45,7 @@
 #include "NvrNet/Service/TestClock.hpp"
 #include "NvrNet/Transport/CameraTypesClient.hpp"
 #include "NvrNet/Transport/HTTPJSONClient.hpp"
+#include "NvrNet/Video/BinaryVideoSession.hpp"
 #include "NvrNet/Wire/InternetDateFormatter.hpp"
 #include "NvrNet/Wire/OperationStatusDTO.hpp"
 #include "Platform/Async/AsyncStream.hpp"
@@ -88,6 +90,9 @@ struct DaemonStatus;
 struct DaemonSystemInfo;
 struct NVRSystem;
 struct SeenCamera;
+struct VideoBlock;
+struct Event;
+struct RecordedFileMetadata;
 
 class OldHttpService : public platform::SerializedObject, public std::enable_shared_from_this<OldHttpService> {
 public:
@@ -113,6 +118,8 @@ public:
         std::function<void(platform::http::ClientConfiguration&)> configureClient;
         // Kept for live-video code that wants its own one-call HTTP executor; the service never calls it.
         LiveVideoExecutorFactory liveVideoExecutorFactory;
+        // Connect, first-frame and inactivity time-outs of binary video sessions (shorter in tests).
+        BinaryVideoTimeouts videoSessionTimeouts;
     };
 
     using QueryItems = std::map<std::string, std::string>;
@@ -362,6 +369,55 @@ public:
     // The live-video executor factory the service was given (never called by the service).
     const LiveVideoExecutorFactory& liveVideoExecutorFactory() const { return liveVideoExecutorFactory_; }
     // ---- end of event feed and video export ----
+    // ---- Binary video sessions and recorded video (OldHttpService_BinaryVideo.cpp, OldHttpService_Playback.cpp)
+    // The session operations run on the strand but outside the request guard: they are sent while offline and
+    // never counted. Camera and event ids must be this server's (routeId).
+
+    // A binary video session on `requestPath` (path and query, sent verbatim) with this service's host, port,
+    // credentials and TLS trust; frames go to `receiver` on the session's own strand. Fails with connectionFailed.
+    asio::awaitable<std::shared_ptr<LiveVideoSession2>>
+    openBinarySession(std::string requestPath, std::shared_ptr<LiveVideoStreamReceiver> receiver,
+                      std::int64_t protocolVersion);
+    // Live video of one camera, protocol version 3.
+    asio::awaitable<std::shared_ptr<LiveVideoSession2>> liveVideo2(std::int64_t cameraId,
+                                                                   std::shared_ptr<LiveVideoStreamReceiver> receiver);
+    // Recorded playback as events (protocol version 2); ending or dropping the event stream stops the session.
+    asio::awaitable<PlaybackSession> openPlaybackSession(std::string requestPath);
+    // The header of a binary session's request: "Bearer " + token when there is a token (even an empty one),
+    // else "Basic " + Base64(user:password) for a non-empty user name with a password, else none.
+    std::optional<std::pair<std::string, std::string>> videoAuthorizationHeader() const;
+
+    // "/vtnvr/video/rec/video/<camera>?v=2&start=…&speed=%.1f&h264=1[&duration=%.3f][&tl=1][&session=UUID]", the
+    // query in exactly this order.
+    static std::string playbackRequestPath(std::int32_t cameraId, platform::Date start, std::optional<double> duration,
+                                           double speed, std::optional<platform::Uuid> sessionId);
+
+    // Guarded JSON reads and the delete. A duration that is not finite (or, for listEvents, beyond 64 bits)
+    // fails with invalidURL before any request. An unreadable span listing is decodingError like any other reply.
+    asio::awaitable<std::vector<VideoBlock>> listRecordedVideo(std::int64_t cameraId, platform::Date start,
+                                                               double duration);
+    asio::awaitable<std::vector<Event>> listEvents(std::int64_t cameraId, platform::Date start, double duration,
+                                                   std::int64_t count);
+    // Fails with operationNotAllowed(message) when the recorder reports the delete as unsuccessful.
+    asio::awaitable<void> deleteVideo(std::int64_t cameraId, platform::Date start, platform::Date end);
+    // Unguarded; a speed or duration that is not finite fails with invalidURL before any connection.
+    asio::awaitable<PlaybackSession> streamRecordedVideo(std::int64_t cameraId, platform::Date start,
+                                                         std::optional<double> duration, double speed);
+    asio::awaitable<std::shared_ptr<LiveVideoSession2>>
+    streamRecordedVideo2(std::int64_t cameraId, platform::Date start, std::optional<double> duration, double speed,
+                         std::optional<platform::Uuid> sessionId, std::shared_ptr<LiveVideoStreamReceiver> receiver);
+    // Newest first; a count below 2 asks for 1.
+    asio::awaitable<std::vector<RecordedFileMetadata>> listRecentRecordedFiles(std::int64_t cameraId,
+                                                                               std::int64_t count);
+    // Direct downloads: only 200 passes (serverError(status) otherwise), bodies within the caps below (a larger
+    // one, announced or received, is networkError).
+    asio::awaitable<std::vector<std::uint8_t>> downloadRecordedFile(std::int64_t cameraId, std::uint64_t fileId);
+    asio::awaitable<std::vector<std::uint8_t>> getEventThumbnail(std::int64_t eventId);
+    static constexpr std::size_t recordedFileMaxBytes = 75'497'472;
+    static constexpr std::size_t eventThumbnailMaxBytes = 5'242'880;
+    static constexpr std::chrono::milliseconds recordedFileTimeout{std::chrono::seconds(60)};
+    static constexpr std::chrono::milliseconds eventThumbnailTimeout{std::chrono::seconds(5)};
+    // ---- End of binary video sessions and recorded video
 
     // "/v1/" + path below the server root, `path` being the program's own route ("/" separates segments).
     std::string makeDaemonURL(std::string_view path, const std::vector<std::string>& segments = {}) const;
@@ -540,6 +596,7 @@ private:
     platform::tls::TrustPolicy tlsConfig_;
     std::function<void(platform::http::ClientConfiguration&)> configureClient_;
     LiveVideoExecutorFactory liveVideoExecutorFactory_;
+    BinaryVideoTimeouts videoSessionTimeouts_;
     Logger log_{Logger::pellucam("OldHttpService")};
     InternetDateFormatter iso8601Decoder_;
     std::shared_ptr<platform::http::Client> httpClient_;

@@ -4,7 +4,21 @@
 
 #include <string>
 
+#include <time.h>
+
 namespace nvr {
+
+namespace {
+// The steady clock's own time base (CLOCK_MONOTONIC) read at tick resolution: a few milliseconds do not matter
+// to a time-out of seconds, and this read costs a fraction of a precise one on every frame.
+std::chrono::steady_clock::time_point coarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                                         std::chrono::nanoseconds(now.tv_nsec)));
+}
+} // namespace
 
 std::shared_ptr<HardwareDispatchHandler>
 HardwareDispatchHandler::make(asio::any_io_executor executor, std::shared_ptr<LiveVideoStreamReceiver> receiver,
@@ -65,6 +79,15 @@ void HardwareDispatchHandler::errorCaught(const NVRError& error) {
     closeConnection();
 }
 
+void HardwareDispatchHandler::endWithFailure(const NVRError& error) {
+    if (sessionEnded_)
+        return;
+    inactivityTimer_.cancel();
+    timerArmed_ = false;
+    endSession(error);
+    closeConnection();
+}
+
 void HardwareDispatchHandler::channelInactive() {
     inactivityTimer_.cancel();
     timerArmed_ = false;
@@ -77,7 +100,7 @@ void HardwareDispatchHandler::resetInactivityTimer() {
         return;
     // Moving a pending timer costs a reactor update per frame; instead the deadline moves, and a wait that
     // ends early waits again for what is left.
-    deadline_ = std::chrono::steady_clock::now() + inactivityTimeout_;
+    deadline_ = coarseNow() + inactivityTimeout_;
     if (!timerArmed_)
         armTimer();
 }

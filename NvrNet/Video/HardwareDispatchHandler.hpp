@@ -39,6 +39,9 @@ public:
     void errorCaught(const NVRError& error);
     // The connection closed: ends the session without an error unless it had already ended.
     void channelInactive();
+    // A stage in front of this one (the status stage, the start time-out) ends the session: the receiver hears
+    // `error` unless the session had already ended, and the connection closes. That stage logs for itself.
+    void endWithFailure(const NVRError& error);
 
     std::uint64_t frameCount() const { return frameCount_; }
     bool sessionEnded() const { return sessionEnded_; }
