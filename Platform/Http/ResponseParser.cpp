@@ -337,8 +337,14 @@ std::optional<ResponseParser::Bytes> ResponseParser::inflateSome() {
         pending_.clear();
         return std::nullopt;
     }
+    // Under a body limit, inflate at most one byte past it: the limit then trips at the same inflated byte
+    // however the compressed bytes were split, before any damage further on in the stream is seen.
+    std::size_t sliceSize = inflateSliceSize;
+    if (bodyLimit_ && *bodyLimit_ - bodyTaken_ < sliceSize) {
+        sliceSize = *bodyLimit_ - bodyTaken_ + 1;
+    }
     stream.next_out = inflater_->slice.get();
-    stream.avail_out = static_cast<uInt>(inflateSliceSize);
+    stream.avail_out = static_cast<uInt>(sliceSize);
     while (stream.avail_out > 0 && !inflater_->ended) {
         if (stream.avail_in == 0) {
             if (pending_.empty()) {
@@ -367,7 +373,7 @@ std::optional<ResponseParser::Bytes> ResponseParser::inflateSome() {
         // Bytes after the end of the compressed stream are not part of the body.
         pending_.clear();
     }
-    const std::size_t produced = inflateSliceSize - stream.avail_out;
+    const std::size_t produced = sliceSize - stream.avail_out;
     if (produced == 0) {
         return std::nullopt;
     }
