@@ -360,10 +360,17 @@ std::optional<ResponseParser::Bytes> ResponseParser::inflateSome() {
         if (result == Z_STREAM_END) {
             inflater_->ended = true;
         } else if (result != Z_OK && result != Z_BUF_ERROR) {
+            // zlib may find the damage (a bad check value) in the call that filled the slice: the bytes
+            // inflated before it come first, so past the limit the limit is the fault.
+            const bool overLimit = bodyLimit_ && sliceSize - stream.avail_out > *bodyLimit_ - bodyTaken_;
             pending_.clear();
             inflater_.reset();
             failure_.reset();
-            fail(HttpError(HttpError::Kind::network, "the compressed body is damaged"));
+            if (overLimit) {
+                fail(HttpError(HttpError::Kind::tooManyBytes, "more than " + std::to_string(*bodyLimit_) + " bytes"));
+            } else {
+                fail(HttpError(HttpError::Kind::network, "the compressed body is damaged"));
+            }
             throw *failure_;
         } else if (result == Z_BUF_ERROR && stream.avail_in != 0) {
             break;
