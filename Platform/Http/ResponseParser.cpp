@@ -337,8 +337,14 @@ std::optional<ResponseParser::Bytes> ResponseParser::inflateSome() {
         pending_.clear();
         return std::nullopt;
     }
+    // Under a body limit, inflate at most one byte past it: the limit then trips at the same inflated byte
+    // however the compressed bytes were split, before any damage further on in the stream is seen.
+    std::size_t sliceSize = inflateSliceSize;
+    if (bodyLimit_ && *bodyLimit_ - bodyTaken_ < sliceSize) {
+        sliceSize = *bodyLimit_ - bodyTaken_ + 1;
+    }
     stream.next_out = inflater_->slice.get();
-    stream.avail_out = static_cast<uInt>(inflateSliceSize);
+    stream.avail_out = static_cast<uInt>(sliceSize);
     while (stream.avail_out > 0 && !inflater_->ended) {
         if (stream.avail_in == 0) {
             if (pending_.empty()) {
@@ -354,10 +360,17 @@ std::optional<ResponseParser::Bytes> ResponseParser::inflateSome() {
         if (result == Z_STREAM_END) {
             inflater_->ended = true;
         } else if (result != Z_OK && result != Z_BUF_ERROR) {
+            // zlib may find the damage (a bad check value) in the call that filled the slice: the bytes
+            // inflated before it come first, so past the limit the limit is the fault.
+            const bool overLimit = bodyLimit_ && sliceSize - stream.avail_out > *bodyLimit_ - bodyTaken_;
             pending_.clear();
             inflater_.reset();
             failure_.reset();
-            fail(HttpError(HttpError::Kind::network, "the compressed body is damaged"));
+            if (overLimit) {
+                fail(HttpError(HttpError::Kind::tooManyBytes, "more than " + std::to_string(*bodyLimit_) + " bytes"));
+            } else {
+                fail(HttpError(HttpError::Kind::network, "the compressed body is damaged"));
+            }
             throw *failure_;
         } else if (result == Z_BUF_ERROR && stream.avail_in != 0) {
             break;
@@ -367,7 +380,7 @@ std::optional<ResponseParser::Bytes> ResponseParser::inflateSome() {
         // Bytes after the end of the compressed stream are not part of the body.
         pending_.clear();
     }
-    const std::size_t produced = inflateSliceSize - stream.avail_out;
+    const std::size_t produced = sliceSize - stream.avail_out;
     if (produced == 0) {
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,8 +27,10 @@ struct Parsed {
     std::optional<Kind> failure;
 };
 
-// Feeds `wire` in pieces of `step` bytes (0: all at once), reading the body after each, then ends the stream.
-Parsed parse(const std::string& wire, std::size_t step, ResponseParserOptions options = {}) {
+// Feeds `wire` in pieces of `step` bytes (0: all at once), reading the body after each (under `bodyLimit` once
+// the head is in), then ends the stream.
+Parsed parse(const std::string& wire, std::size_t step, ResponseParserOptions options = {},
+             std::optional<std::size_t> bodyLimit = std::nullopt) {
     ResponseParser parser(options);
     Parsed parsed;
     try {
@@ -35,6 +38,9 @@ Parsed parse(const std::string& wire, std::size_t step, ResponseParserOptions op
             std::size_t size = step == 0 ? wire.size() : std::min(step, wire.size() - at);
             parser.push(std::span(reinterpret_cast<const std::uint8_t*>(wire.data()) + at, size));
             at += size;
+            if (bodyLimit && parser.headComplete()) {
+                parser.limitBody(*std::exchange(bodyLimit, std::nullopt));
+            }
             while (auto piece = parser.takeBody()) {
                 parsed.body.append(piece->begin(), piece->end());
             }
@@ -180,6 +186,28 @@ TEST(HttpResponseParserTest, TheBodyLimitCountsTheBytesHandedOut) {
         }
         EXPECT_EQ(failure, c.passes ? std::nullopt : std::optional(Kind::tooManyBytes));
         EXPECT_LE(taken, 10u);
+    }
+}
+
+// A gzip body whose check fails after 1000 inflated bytes (found by fuzz_http_response): the limit is met before
+// the damage in the inflated bytes, so it is the fault, whether the body came whole or byte by byte.
+TEST(HttpResponseParserTest, AnInflatedBodyMeetsItsLimitBeforeLaterDamage) {
+    const std::string wire("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n21\r\n"
+                           "\x1f\x8b\x08\x00\xc8\xd3\x1e\x6b\x02\xff\xcb\xc9\xcc\x4b\xe5\xca\x19\x25\x46\x89\x51"
+                           "\x62\x38\x13\x00\x61\x37\xcd\xb7\xe8\x03\x00\x00\r\n0\r\n\r\n",
+                           115);
+    struct LimitCase {
+        std::size_t limit;
+        Kind failure;
+    };
+    for (const auto& c : {LimitCase{704, Kind::tooManyBytes}, LimitCase{999, Kind::tooManyBytes},
+                          LimitCase{1000, Kind::network}, LimitCase{64 * 1024, Kind::network}}) {
+        SCOPED_TRACE(c.limit);
+        for (std::size_t step : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+            SCOPED_TRACE(step);
+            auto parsed = parse(wire, step, {.decompression = true}, c.limit);
+            EXPECT_EQ(parsed.failure, c.failure);
+        }
     }
 }
 

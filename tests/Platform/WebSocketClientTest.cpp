@@ -151,7 +151,9 @@ TEST_P(WebSocketClientTransportTest, ServerCloseThatNeverEndsTheConnectionEndsWi
     options.closeAndHold = 4001;
     TestWebSocketServer server(options);
     ConnectOptions connect;
-    connect.requestTimeout = std::chrono::milliseconds(300);
+    // The same time out bounds the TLS handshake, which takes far longer under the sanitizers on a busy
+    // machine; the wait for the close it bounds too only makes the test that much longer.
+    connect.requestTimeout = std::chrono::seconds(2);
     struct Outcome {
         std::vector<Message> messages;
         std::optional<platform::ws::CloseReason> reason;
