@@ -378,7 +378,10 @@ TEST_F(HTTPJSONClientTest, DefaultTimeOutsTellAnUnreachableServerFromASlowOne) {
     auto scaled = [](std::chrono::milliseconds time) { return time / factor; };
     http::ClientConfiguration configuration;
     configuration.connectTimeout = scaled(*configuration.connectTimeout);
-    configuration.readTimeout = scaled(*configuration.readTimeout);
+    // The read time-out equals the request's deadline, which starts first and so ends the wait. Scaled down,
+    // a loaded machine can wake after both have expired and run their handlers in either order; a small margin
+    // keeps the order the real values have.
+    configuration.readTimeout = scaled(*configuration.readTimeout) + std::chrono::milliseconds(150);
 
     testing_support::StallingListener neverAccepting(testing_support::StallingListener::Mode::neverAccept);
     testing_support::StallingListener silent(testing_support::StallingListener::Mode::acceptAndStall);
