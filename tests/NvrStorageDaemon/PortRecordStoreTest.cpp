@@ -6,6 +6,7 @@
 #include "support/AsyncTesting.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/KeychainChildTest.hpp"
+#include "support/KeychainSandbox.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ using nvr::DaemonStandbyPortRecord;
 using nvr::DaemonStandbyPortStore;
 using nvr::MachinePortRecord;
 using nvr::MachinePortStore;
+using testing_support::KeychainSandbox;
 using testing_support::ScopedEnvironment;
 using testing_support::TemporaryDirectory;
 
@@ -36,24 +38,6 @@ template <> struct Samples<DaemonStandbyPortStore> {
     static constexpr std::string_view service = "com.vantorix.nvr.daemon-standby-port.";
     static DaemonStandbyPortRecord first() { return {12544, platform::Date(-1.5)}; }
     static DaemonStandbyPortRecord second() { return {9000, platform::Date(1e9)}; }
-};
-
-// One keychain for the test: the file store in a fresh directory, reached through the layer's environment.
-class KeychainSandbox {
-public:
-    KeychainSandbox()
-        : dir_("VANTORIX_KEYCHAIN_DIR", directory_.path().string()), backend_("VANTORIX_KEYCHAIN_BACKEND", "file"),
-          status_("VANTORIX_KEYCHAIN_FAIL_STATUS", std::nullopt),
-          operations_("VANTORIX_KEYCHAIN_FAIL_OPERATIONS", std::nullopt) {}
-
-    const TemporaryDirectory& directory() const { return directory_; }
-
-private:
-    TemporaryDirectory directory_;
-    ScopedEnvironment dir_;
-    ScopedEnvironment backend_;
-    ScopedEnvironment status_;
-    ScopedEnvironment operations_;
 };
 
 // Every item of the store's base query, with its data.

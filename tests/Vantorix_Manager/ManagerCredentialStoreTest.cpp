@@ -6,6 +6,7 @@
 
 #include "support/ChildProcess.hpp"
 #include "support/KeychainChildTest.hpp"
+#include "support/KeychainSandbox.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 namespace kc = platform::keychain;
 using manager::ManagerCredentialStore;
+using testing_support::KeychainSandbox;
 using testing_support::ScopedEnvironment;
 using testing_support::TemporaryDirectory;
 
@@ -24,21 +26,6 @@ constexpr const char* kFullBundle =
     R"("tlsCertificate":"AQID","addresses":["127.0.0.1:12543","[::1]:12543"],"port":12543,)"
     R"("ownerDeviceName":"Desk"})";
 constexpr const char* kMinimalBundle = R"({"daemonUUID":"u","daemonName":"n","addresses":[],"port":1})";
-
-class KeychainSandbox {
-public:
-    KeychainSandbox()
-        : dir_("VANTORIX_KEYCHAIN_DIR", directory_.path().string()), backend_("VANTORIX_KEYCHAIN_BACKEND", "file"),
-          status_("VANTORIX_KEYCHAIN_FAIL_STATUS", std::nullopt),
-          operations_("VANTORIX_KEYCHAIN_FAIL_OPERATIONS", std::nullopt) {}
-
-private:
-    TemporaryDirectory directory_;
-    ScopedEnvironment dir_;
-    ScopedEnvironment backend_;
-    ScopedEnvironment status_;
-    ScopedEnvironment operations_;
-};
 
 // Plants an item of the store's service the way the installers do.
 void plant(const ManagerCredentialStore& store, std::string_view data,
@@ -152,8 +139,9 @@ TEST(ManagerCredentialStoreSecretServiceTest, LoadsAndDeletesThroughARunningGnom
     if (auto missing = testing_support::missingGnomeKeyringProgram())
         GTEST_SKIP() << *missing << " is not installed";
     TemporaryDirectory home;
-    const auto result = testing_support::runKeychainChildTest(
-        home, {"DISABLED_ManagerCredentialStoreSecretServiceChild.*", kChildMode, "secret-service", true, "secret-service"});
+    const auto result =
+        testing_support::runKeychainChildTest(home, {"DISABLED_ManagerCredentialStoreSecretServiceChild.*", kChildMode,
+                                                     "secret-service", true, "secret-service"});
     testing_support::expectChildTestPassed(result);
     // Everything went to the Secret Service, nothing to the file store.
     EXPECT_FALSE(std::filesystem::exists(home.path() / "files"));
