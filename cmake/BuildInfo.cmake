@@ -1,6 +1,10 @@
 # Constants baked in at configure time: the program's name, version and build, and the support address.
 set(VT_SUPPORT_EMAIL "support@example.com" CACHE STRING "Address that feedback reports are sent to")
-foreach(value IN ITEMS "${VT_SUPPORT_EMAIL}" "${VT_BUILD_NUMBER}")
+set(VT_PELLUCAM_STORE_URL "https://www.example.com/pellucam" CACHE STRING "Store page of the Pellucam viewer app")
+if(NOT VT_PELLUCAM_STORE_URL MATCHES "^https://")
+  message(FATAL_ERROR "BuildInfo: VT_PELLUCAM_STORE_URL must be an https:// address")
+endif()
+foreach(value IN ITEMS "${VT_SUPPORT_EMAIL}" "${VT_BUILD_NUMBER}" "${VT_PELLUCAM_STORE_URL}")
   if(value MATCHES "[\"\\\\]")
     message(FATAL_ERROR "BuildInfo: quotes and backslashes are not allowed in ${value}")
   endif()

@@ -100,14 +100,8 @@ runMarkingEnd(asio::awaitable<T> operation, std::shared_ptr<CrossStrandCancellat
     }
 }
 
-template <class Result>
-struct CompletionOf {
-    using type = void(std::exception_ptr, Result);
-};
-template <>
-struct CompletionOf<void> {
-    using type = void(std::exception_ptr);
-};
+template <class Result> struct CompletionOf { using type = void(std::exception_ptr, Result); };
+template <> struct CompletionOf<void> { using type = void(std::exception_ptr); };
 
 // Runs `operation` on `strand` and resumes the caller on its own executor with the result (or
 // exception). The caller's cancellation reaches the operation on the strand.
@@ -133,6 +127,20 @@ template <class T, class Executor> asio::awaitable<T> awaitOn(Executor strand, a
         co_return std::move(*result);
     }
 }
+
+// A completion handler that carries a cancellation slot and nothing else. Given asio::bind_cancellation_slot
+// instead, co_spawn (Boost 1.81) forwards each cancellation through one more hop onto the task's executor
+// with a raw pointer to a signal that dies when the task ends; on an executor that never runs work inline
+// (the Qt GUI thread's) a cancellation racing the task's end then touched freed memory. With this handler
+// the signal is emitted at once, on the task's strand, where TaskHandle::cancel already raises it.
+template <class F> struct SlotBoundHandler {
+    using cancellation_slot_type = asio::cancellation_slot;
+    cancellation_slot_type get_cancellation_slot() const noexcept { return slot; }
+    template <class... Args> void operator()(Args&&... args) { function(std::forward<Args>(args)...); }
+
+    asio::cancellation_slot slot;
+    F function;
+};
 
 } // namespace detail
 
@@ -193,7 +201,8 @@ TaskHandle spawn(const asio::any_io_executor& executor, asio::awaitable<T> task,
             onDone(error);
         }
     };
-    asio::co_spawn(strand, detail::guarded(std::move(task)), asio::bind_cancellation_slot(slot, std::move(finish)));
+    asio::co_spawn(strand, detail::guarded(std::move(task)),
+                   detail::SlotBoundHandler<decltype(finish)>{slot, std::move(finish)});
     return TaskHandle(std::move(state));
 }
 

@@ -1,7 +1,8 @@
+#include "Platform/Desktop/QtExecutor.hpp"
+#include "Platform/Async/AsyncStream.hpp"
 #include "Platform/Async/EventLoopGroup.hpp"
 #include "Platform/Async/MainThread.hpp"
 #include "Platform/Async/Task.hpp"
-#include "Platform/Desktop/QtExecutor.hpp"
 
 #include <QApplication>
 #include <QThread>
@@ -49,4 +50,31 @@ TEST(QtExecutor, RunningInThisThreadTellsTheGuiThreadApart) {
     bool other = true;
     std::thread([&] { other = executor.running_in_this_thread(); }).join();
     EXPECT_FALSE(other);
+}
+
+// A task on the GUI thread cancelled just as the value it waits for arrives: the cancellation and the
+// task's end race on the strand, and a cancellation arriving after the end must find nothing freed.
+TEST(QtExecutor, CancellingATaskAsItEndsIsSafe) {
+    platform::desktop::installQtMainThreadExecutor();
+    auto wait = [](platform::AsyncStream<int> stream, bool& ended) -> asio::awaitable<void> {
+        co_await stream.next();
+        ended = true;
+    };
+    for (int round = 0; round < 50; ++round) {
+        auto [stream, continuation] = platform::AsyncStream<int>::makeStream();
+        bool ended = false;
+        bool done = false;
+        auto task = std::make_unique<platform::TaskHandle>(platform::spawn(platform::MainThread::executor(),
+                                                                           wait(std::move(stream), ended),
+                                                                           [&](std::exception_ptr) { done = true; }));
+        QCoreApplication::processEvents(); // the task now waits
+        continuation.yield(round);
+        task.reset(); // cancels while the resumption is already on its way
+        for (int i = 0; i < 100 && !done; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(done);
+    }
+    platform::MainThread::reset();
 }

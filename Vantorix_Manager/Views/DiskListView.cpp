@@ -1,0 +1,241 @@
+#include "Vantorix_Manager/Views/DiskListView.hpp"
+
+#include "Vantorix_Manager/Views/SymbolLabel.hpp"
+#include "Vantorix_Manager/Views/ViewStyle.hpp"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace manager {
+
+namespace {
+
+asio::awaitable<void> runToggle(DiskListView::OnToggle onToggle, std::string diskID, bool isRecording) {
+    if (onToggle) {
+        co_await onToggle(std::move(diskID), isRecording);
+    }
+}
+
+QFont calloutFont(const QFont& base) {
+    QFont font = base;
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * 0.92);
+    }
+    return font;
+}
+
+} // namespace
+
+DiskListView::DiskListView(std::vector<nvr::DiskInfo> disks, bool canToggle, OnToggle onToggle, QWidget* parent)
+    : QGroupBox(QString::fromUtf8(groupTitle), parent), disks_(std::move(disks)), canToggle_(canToggle),
+      onToggle_(std::move(onToggle)) {
+    auto* layout = new QVBoxLayout(this);
+    emptyLabel_ = makeCalloutLabel(QString::fromUtf8(emptyText), true, this);
+    emptyLabel_->setContentsMargins(0, 8, 0, 8);
+    emptyLabel_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    emptyLabel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    layout->addWidget(emptyLabel_);
+
+    table_ = new QTableWidget(0, columnCount, this);
+    QStringList titles;
+    for (const char* text : columnTitles) {
+        titles << QString::fromUtf8(text);
+    }
+    table_->setHorizontalHeaderLabels(titles);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setFocusPolicy(Qt::NoFocus);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSortingEnabled(false);
+    table_->verticalHeader()->setVisible(false);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->horizontalHeader()->setSectionsClickable(false);
+    table_->setShowGrid(false);
+    table_->setAlternatingRowColors(true);
+    table_->setMinimumHeight(minimumTableHeight);
+    layout->addWidget(table_);
+    refresh();
+}
+
+DiskListView::~DiskListView() = default;
+
+void DiskListView::setDisks(std::vector<nvr::DiskInfo> disks) {
+    disks_ = std::move(disks);
+    refresh();
+}
+
+void DiskListView::setCanToggle(bool canToggle) {
+    if (canToggle_ == canToggle) {
+        return;
+    }
+    canToggle_ = canToggle;
+    refresh();
+}
+
+void DiskListView::setOnToggle(OnToggle onToggle) {
+    onToggle_ = std::move(onToggle);
+    for (auto& row : rows_) {
+        if (row.toggle) {
+            row.toggle->setOnToggle(actionFor(row.id));
+        }
+    }
+}
+
+int DiskListView::rowOf(const std::string& diskID) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].id == diskID) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+nvr::DiskRecordingToggle* DiskListView::toggleFor(const std::string& diskID) const {
+    int index = rowOf(diskID);
+    return index < 0 ? nullptr : rows_[static_cast<std::size_t>(index)].toggle.data();
+}
+
+SymbolLabel* DiskListView::recordingLabelFor(const std::string& diskID) const {
+    int index = rowOf(diskID);
+    return index < 0 ? nullptr : rows_[static_cast<std::size_t>(index)].stateLabel.data();
+}
+
+nvr::DiskRecordingToggle::Action DiskListView::actionFor(const std::string& diskID) const {
+    return [onToggle = onToggle_, diskID](bool isRecording) { return runToggle(onToggle, diskID, isRecording); };
+}
+
+void DiskListView::refresh() {
+    emptyLabel_->setVisible(disks_.empty());
+    table_->setVisible(!disks_.empty());
+    bool sameRows = rows_.size() == disks_.size();
+    for (std::size_t i = 0; sameRows && i < disks_.size(); ++i) {
+        sameRows = rows_[i].id == disks_[i].id;
+    }
+    if (!sameRows) {
+        restructure();
+    }
+    for (std::size_t i = 0; i < disks_.size(); ++i) {
+        fill(rows_[i], static_cast<int>(i), disks_[i]);
+    }
+}
+
+void DiskListView::restructure() {
+    // The switches of disks that stay move to their new rows, pending values and running changes included.
+    std::map<std::string, QPointer<nvr::DiskRecordingToggle>> kept;
+    for (auto& row : rows_) {
+        if (row.toggle) {
+            row.toggle->setParent(nullptr);
+            kept[row.id] = row.toggle;
+        }
+    }
+    table_->setRowCount(0);
+    rows_.clear();
+    table_->setRowCount(static_cast<int>(disks_.size()));
+    for (std::size_t i = 0; i < disks_.size(); ++i) {
+        Row row;
+        row.id = disks_[i].id;
+        auto* cell = new QWidget();
+        auto* lines = new QVBoxLayout(cell);
+        lines->setContentsMargins(6, 3, 6, 3);
+        lines->setSpacing(2);
+        row.label = new QLabel(cell);
+        row.label->setTextFormat(Qt::PlainText);
+        row.mountPath = new QLabel(cell);
+        row.mountPath->setTextFormat(Qt::PlainText);
+        auto captionFont = row.mountPath->font();
+        if (captionFont.pointSizeF() > 0) {
+            captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
+        }
+        row.mountPath->setFont(captionFont);
+        auto palette = row.mountPath->palette();
+        palette.setColor(QPalette::WindowText, secondaryTextColor(palette));
+        row.mountPath->setPalette(palette);
+        lines->addWidget(row.label);
+        lines->addWidget(row.mountPath);
+        table_->setCellWidget(static_cast<int>(i), diskColumn, cell);
+        for (int column = usedColumn; column < recordingColumn; ++column) {
+            auto* item = new QTableWidgetItem();
+            item->setFlags(Qt::ItemIsEnabled);
+            item->setFont(calloutFont(table_->font()));
+            item->setTextAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+            if (column != usedColumn) {
+                item->setForeground(secondaryTextColor(table_->palette()));
+            }
+            table_->setItem(static_cast<int>(i), column, item);
+        }
+        if (auto found = kept.find(row.id); found != kept.end() && found->second) {
+            row.toggle = found->second;
+            kept.erase(found);
+        }
+        rows_.push_back(std::move(row));
+    }
+    for (auto& [id, toggle] : kept) {
+        delete toggle.data();
+    }
+}
+
+void DiskListView::setRecordingCell(Row& row, int index, QWidget* content) {
+    auto* cell = new QWidget();
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->addWidget(content, 0, Qt::AlignLeading | Qt::AlignVCenter);
+    layout->addStretch(1);
+    // Replacing the cell deletes the old container; a switch that moves on is taken out of it first.
+    if (row.toggle && row.toggle != content && row.toggle->parent()) {
+        row.toggle->setParent(nullptr);
+    }
+    table_->setCellWidget(index, recordingColumn, cell);
+    content->show();
+}
+
+void DiskListView::fill(Row& row, int index, const nvr::DiskInfo& disk) {
+    row.label->setText(QString::fromStdString(disk.label));
+    row.mountPath->setText(QString::fromStdString(disk.mountPath));
+    const QString missing = QString::fromUtf8(missingValue);
+    table_->item(index, usedColumn)->setText(QString::fromStdString(disk.formattedUsage()));
+    table_->item(index, freeColumn)->setText(QString::fromStdString(disk.formattedFree()));
+    auto stored = disk.formattedBytesStored();
+    table_->item(index, storedColumn)->setText(stored ? QString::fromStdString(*stored) : missing);
+    auto retention = disk.formattedRetention();
+    table_->item(index, retentionColumn)->setText(retention ? QString::fromStdString(*retention) : missing);
+
+    if (canToggle_) {
+        if (row.stateLabel) {
+            row.stateLabel.clear();
+        }
+        if (!row.toggle) {
+            row.toggle = new nvr::DiskRecordingToggle(disk.isEnabled, false, actionFor(disk.id));
+            setRecordingCell(row, index, row.toggle);
+        } else {
+            row.toggle->setIsOn(disk.isEnabled);
+            row.toggle->setOnToggle(actionFor(disk.id));
+            if (!row.toggle->parent()) {
+                setRecordingCell(row, index, row.toggle);
+            }
+        }
+        return;
+    }
+    if (row.toggle) {
+        // Without a way to switch, a change still running is abandoned along with its switch.
+        delete row.toggle.data();
+    }
+    const QColor color = disk.isEnabled ? QColor(Qt::red) : secondaryTextColor(table_->palette());
+    const char* symbol = disk.isEnabled ? "record.circle.fill" : "pause.circle";
+    const QString text = QString::fromUtf8(disk.isEnabled ? recordingText : pausedText);
+    if (!row.stateLabel) {
+        row.stateLabel = new SymbolLabel();
+        row.stateLabel->setFont(calloutFont(table_->font()));
+        row.stateLabel->set(symbol, text, color);
+        setRecordingCell(row, index, row.stateLabel);
+    } else {
+        row.stateLabel->set(symbol, text, color);
+    }
+}
+
+} // namespace manager

@@ -1,0 +1,149 @@
+// Draws the Manager's screens in their main states on a real X server and saves each as a PNG in the folder
+// given as the only argument. Each picture must have the window's size and must not be blank; the program
+// fails otherwise.
+
+// Before any Qt header (Qt's "emit" macro).
+#include "ManagerViews/ViewTesting.hpp"
+
+#include "Vantorix_Manager/Views/DiskListView.hpp"
+
+#include "Platform/Async/MainThread.hpp"
+#include "Platform/Desktop/QtExecutor.hpp"
+#include "Vantorix_Manager/Views/HelpWindowController.hpp"
+#include "Vantorix_Manager/Views/PellucamSectionView.hpp"
+#include "Vantorix_Manager/Views/StorageServersListView.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+int failures = 0;
+
+void fail(const QString& name, const QString& why) {
+    std::fprintf(stderr, "screenshot %s: %s\n", qPrintable(name), qPrintable(why));
+    ++failures;
+}
+
+// Blank: one colour (or nearly) covers everything.
+bool isBlank(const QImage& image) {
+    std::map<QRgb, qint64> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    qint64 dominant = 0;
+    for (const auto& [colour, count] : counts) {
+        dominant = std::max(dominant, count);
+    }
+    const qint64 total = qint64(image.width()) * image.height();
+    return counts.size() < 3 || total - dominant < total / 100;
+}
+
+void capture(QWidget& window, const QString& name, const QDir& folder) {
+    if (!QTest::qWaitForWindowExposed(&window, 10000)) {
+        fail(name, QStringLiteral("window never exposed"));
+        return;
+    }
+    window.repaint();
+    QCoreApplication::processEvents();
+    QImage image = window.screen()->grabWindow(window.winId()).toImage();
+    const QSize expected = window.size() * window.devicePixelRatio();
+    if (image.size() != expected) {
+        fail(name, QStringLiteral("size %1x%2, expected %3x%4")
+                       .arg(image.width())
+                       .arg(image.height())
+                       .arg(expected.width())
+                       .arg(expected.height()));
+    }
+    if (image.isNull() || isBlank(image)) {
+        fail(name, QStringLiteral("blank picture"));
+    }
+    const QString file = folder.filePath(name + QStringLiteral(".png"));
+    if (!image.save(file)) {
+        fail(name, QStringLiteral("cannot write ") + file);
+    }
+    std::printf("screenshot %s: %s\n", qPrintable(name), qPrintable(file));
+}
+
+template <class Widget> void shoot(Widget& widget, QSize size, const QString& name, const QDir& folder) {
+    widget.resize(size);
+    widget.show();
+    capture(widget, name, folder);
+    widget.hide();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: ManagerScreenshots <output folder>\n");
+        return 2;
+    }
+    // Settings and the desktop's application folders stay inside a temporary folder.
+    QTemporaryDir home;
+    setenv("XDG_CONFIG_HOME", qPrintable(home.filePath(QStringLiteral("config"))), 1);
+    setenv("XDG_DATA_HOME", qPrintable(home.filePath(QStringLiteral("data"))), 1);
+    setenv("XDG_DATA_DIRS", qPrintable(home.filePath(QStringLiteral("system"))), 1);
+
+    QApplication app(argc, argv);
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        std::fprintf(stderr, "ManagerScreenshots: needs an X server (QT_QPA_PLATFORM=xcb), got %s\n",
+                     qPrintable(QGuiApplication::platformName()));
+        return 1;
+    }
+    platform::desktop::installQtMainThreadExecutor();
+    QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!folder.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "ManagerScreenshots: cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    {
+        view_testing::EnvironmentFixture fixture({view_testing::entry(view_testing::localID, "This Mac", true),
+                                                  view_testing::entry(view_testing::studioID, "Studio", false)});
+        fixture.environment->setSelectedID(platform::Uuid::parse(view_testing::studioID));
+        manager::StorageServersListView sidebar(*fixture.environment, {});
+        shoot(sidebar, {260, 360}, QStringLiteral("sidebar-other-mac"), folder);
+    }
+    {
+        auto noToggle = [](std::string, bool) -> asio::awaitable<void> { co_return; };
+        manager::DiskListView disks(view_testing::twoDisks(), true, noToggle);
+        shoot(disks, {760, 220}, QStringLiteral("disk-list-two-disks"), folder);
+        disks.setCanToggle(false);
+        shoot(disks, {760, 220}, QStringLiteral("disk-list-read-only"), folder);
+        disks.setDisks({});
+        shoot(disks, {760, 90}, QStringLiteral("disk-list-empty"), folder);
+    }
+    {
+        view_testing::RecordingOpener opener;
+        manager::PellucamSectionView pellucam(nullptr, {}, opener);
+        shoot(pellucam, {560, 110}, QStringLiteral("pellucam-section"), folder);
+    }
+    {
+        manager::HelpWindowController::Options options;
+        options.settingsFile = home.filePath(QStringLiteral("help.ini"));
+        manager::HelpWindowController help(options);
+        QSignalSpy ready(&help, &manager::HelpWindowController::pageReady);
+        help.show(manager::HelpTopic::installers, QStringLiteral("daemon"));
+        if (!ready.wait(10000)) {
+            fail(QStringLiteral("help-installers-daemon"), QStringLiteral("page never finished"));
+        }
+        capture(*help.window(), QStringLiteral("help-installers-daemon"), folder);
+    }
+
+    QCoreApplication::processEvents();
+    platform::MainThread::reset();
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,229 @@
+// The disk list: what each row shows, the read-only state without a client, and recording switches that
+// keep their pending value while new statuses replace the rows' data.
+
+// Before any Qt header (Qt's "emit" macro).
+#include "ManagerViews/ViewTesting.hpp"
+
+#include "Vantorix_Manager/Views/DiskListView.hpp"
+
+#include "NvrAPI/NVRError.hpp"
+#include "Platform/Async/AsyncStream.hpp"
+#include "Platform/Async/MainThread.hpp"
+#include "Platform/Desktop/QtExecutor.hpp"
+#include "Vantorix_Manager/Views/SymbolLabel.hpp"
+
+#include <QLabel>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+using manager::DiskListView;
+using view_testing::disk;
+using view_testing::twoDisks;
+
+// The toggle operation with calls that the test ends, one by one.
+class ScriptedToggle {
+public:
+    DiskListView::OnToggle operation() {
+        return [this](std::string id, bool value) { return perform(this, std::move(id), value); };
+    }
+    void complete(bool succeed) {
+        ASSERT_FALSE(waiting.empty());
+        auto gate = waiting.front();
+        waiting.pop_front();
+        gate.yield(succeed);
+    }
+
+    std::vector<std::pair<std::string, bool>> calls;
+    std::deque<platform::AsyncStream<bool>::Continuation> waiting;
+
+private:
+    static asio::awaitable<void> perform(ScriptedToggle* self, std::string id, bool value) {
+        auto [gate, continuation] = platform::AsyncStream<bool>::makeStream();
+        self->calls.emplace_back(std::move(id), value);
+        self->waiting.push_back(continuation);
+        auto succeed = co_await gate.next();
+        if (!succeed.value_or(false)) {
+            throw nvr::NVRError::operationNotAllowed("Full Disk Access required");
+        }
+    }
+};
+
+class DiskListViewTest : public testing::Test {
+protected:
+    void SetUp() override { platform::desktop::installQtMainThreadExecutor(); }
+    void TearDown() override {
+        view.reset();
+        QCoreApplication::processEvents();
+        platform::MainThread::reset();
+    }
+
+    DiskListView& make(std::vector<nvr::DiskInfo> disks, bool canToggle) {
+        view = std::make_unique<DiskListView>(std::move(disks), canToggle, script.operation());
+        view->show();
+        return *view;
+    }
+
+    QString cell(int row, int column) const { return view->table()->item(row, column)->text(); }
+    QString diskCell(int row) const {
+        QStringList lines;
+        for (auto* label : view->table()->cellWidget(row, DiskListView::diskColumn)->findChildren<QLabel*>()) {
+            lines << label->text();
+        }
+        return lines.join(QLatin1Char('|'));
+    }
+    void flip(const std::string& id) { QTest::mouseClick(view->toggleFor(id), Qt::LeftButton); }
+
+    ScriptedToggle script;
+    std::unique_ptr<DiskListView> view;
+};
+
+TEST_F(DiskListViewTest, WithoutDisksOnlyTheExplanationShows) {
+    auto& list = make({}, true);
+    EXPECT_EQ(list.title(), "Disks");
+    EXPECT_TRUE(list.emptyLabel()->isVisible());
+    EXPECT_EQ(list.emptyLabel()->text(), "No disks reported by the daemon yet.");
+    EXPECT_FALSE(list.table()->isVisible());
+
+    list.setDisks(twoDisks());
+    EXPECT_FALSE(list.emptyLabel()->isVisible());
+    EXPECT_TRUE(list.table()->isVisible());
+    list.setDisks({});
+    EXPECT_TRUE(list.emptyLabel()->isVisible());
+    EXPECT_FALSE(list.table()->isVisible());
+}
+
+TEST_F(DiskListViewTest, RowsShowEachDiskInTheSixColumns) {
+    auto& list = make(twoDisks(), false);
+    auto* table = list.table();
+    ASSERT_EQ(table->columnCount(), 6);
+    QStringList titles;
+    for (int c = 0; c < 6; ++c) {
+        titles << table->horizontalHeaderItem(c)->text();
+    }
+    EXPECT_EQ(titles, (QStringList{"Disk", "Used", "Free", "Stored", "Retention", "Recording"}));
+    EXPECT_EQ(table->selectionMode(), QAbstractItemView::NoSelection);
+    EXPECT_FALSE(table->isSortingEnabled());
+    EXPECT_GE(table->minimumHeight(), 120);
+
+    ASSERT_EQ(table->rowCount(), 2);
+    const auto disks = twoDisks();
+    for (int row = 0; row < 2; ++row) {
+        const auto& d = disks[static_cast<std::size_t>(row)];
+        SCOPED_TRACE(d.id);
+        EXPECT_EQ(diskCell(row), QString::fromStdString(d.label + "|" + d.mountPath));
+        EXPECT_EQ(cell(row, DiskListView::usedColumn), QString::fromStdString(d.formattedUsage()));
+        EXPECT_EQ(cell(row, DiskListView::freeColumn), QString::fromStdString(d.formattedFree()));
+    }
+    EXPECT_EQ(cell(0, DiskListView::storedColumn), QString::fromStdString(*disks[0].formattedBytesStored()));
+    EXPECT_EQ(cell(0, DiskListView::retentionColumn), "3 days, 4 hours of footage");
+}
+
+TEST_F(DiskListViewTest, UnknownStoredAndRetentionShowADash) {
+    struct Case {
+        const char* what;
+        std::optional<std::int64_t> stored, oldest, newest;
+        const char* storedText;
+        const char* retentionText;
+    };
+    const Case cases[] = {
+        {"nothing known", std::nullopt, std::nullopt, std::nullopt, "—", "—"},
+        {"oldest at zero", 10, 0, 5'000, nullptr, "—"},
+        {"newest before oldest", 10, 9'000, 5'000, nullptr, "—"},
+        {"one moment", 10, 5'000, 5'000, nullptr, "Today"},
+    };
+    auto& list = make({}, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = disk("d", "D", true);
+        d.bytesStored = c.stored;
+        d.oldestSegmentMs = c.oldest;
+        d.newestSegmentMs = c.newest;
+        list.setDisks({d});
+        if (c.storedText) {
+            EXPECT_EQ(cell(0, DiskListView::storedColumn), QString::fromUtf8(c.storedText));
+        } else {
+            EXPECT_NE(cell(0, DiskListView::storedColumn), "—");
+        }
+        EXPECT_EQ(cell(0, DiskListView::retentionColumn), QString::fromUtf8(c.retentionText));
+    }
+}
+
+TEST_F(DiskListViewTest, RecordingColumnIsASwitchOnlyWhenSwitchingIsPossible) {
+    auto& list = make(twoDisks(), false);
+    EXPECT_EQ(list.toggleFor("disk-a"), nullptr);
+    auto* recording = list.recordingLabelFor("disk-a");
+    auto* paused = list.recordingLabelFor("disk-b");
+    ASSERT_TRUE(recording && paused);
+    EXPECT_EQ(recording->text(), "Recording");
+    EXPECT_EQ(recording->symbol(), "record.circle.fill");
+    EXPECT_EQ(recording->color(), QColor(Qt::red));
+    EXPECT_EQ(paused->text(), "Paused");
+    EXPECT_EQ(paused->symbol(), "pause.circle");
+    EXPECT_NE(paused->color(), QColor(Qt::red));
+
+    list.setCanToggle(true);
+    EXPECT_EQ(list.recordingLabelFor("disk-a"), nullptr);
+    for (auto [id, on] : {std::pair{"disk-a", true}, std::pair{"disk-b", false}}) {
+        auto* toggle = list.toggleFor(id);
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->isOn(), on);
+        EXPECT_FALSE(toggle->confirmDisable());
+    }
+}
+
+TEST_F(DiskListViewTest, SwitchingOffAsksNothingAndCallsTheOperationWithTheDiskID) {
+    auto& list = make(twoDisks(), true);
+    flip("disk-a");
+    EXPECT_FALSE(list.toggleFor("disk-a")->showConfirmDisable());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !script.calls.empty(); }, 10000));
+    EXPECT_EQ(script.calls.front(), (std::pair<std::string, bool>{"disk-a", false}));
+    script.complete(true);
+}
+
+TEST_F(DiskListViewTest, PendingValueSurvivesStatusUpdatesAndReordering) {
+    auto& list = make(twoDisks(), true);
+    flip("disk-b");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.calls.size() == 1; }, 10000));
+    auto* toggle = list.toggleFor("disk-b");
+    EXPECT_EQ(toggle->pendingValue(), true);
+
+    // A status with new figures, then one with the disks in another order and a third disk.
+    auto update = twoDisks();
+    update[1].freeBytes -= 1'000'000'000;
+    list.setDisks(update);
+    EXPECT_EQ(list.toggleFor("disk-b"), toggle);
+    EXPECT_EQ(toggle->pendingValue(), true);
+    EXPECT_TRUE(toggle->shownValue());
+
+    std::vector<nvr::DiskInfo> reordered{disk("disk-c", "New", true), update[1], update[0]};
+    list.setDisks(reordered);
+    EXPECT_EQ(list.rowOf("disk-b"), 1);
+    EXPECT_EQ(list.toggleFor("disk-b"), toggle);
+    EXPECT_EQ(toggle->pendingValue(), true);
+    EXPECT_TRUE(toggle->isVisible());
+
+    // The switch ends; the next status carries the disk's new state.
+    script.complete(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle->pendingValue(); }, 10000));
+    reordered[1].isEnabled = true;
+    list.setDisks(reordered);
+    EXPECT_TRUE(toggle->isOn());
+}
+
+TEST_F(DiskListViewTest, FailedSwitchShowsTheEarlierStateAgain) {
+    auto& list = make(twoDisks(), true);
+    flip("disk-a");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.calls.size() == 1; }, 10000));
+    EXPECT_FALSE(list.toggleFor("disk-a")->shownValue());
+    script.complete(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list.toggleFor("disk-a")->pendingValue(); }, 10000));
+    EXPECT_TRUE(list.toggleFor("disk-a")->shownValue());
+}
+
+} // namespace
