@@ -16,7 +16,6 @@ class QDialog;
 
 namespace manager {
 
-
 // Both invite flows moved to the viewer app's Remote Access settings; the two sheets say so in these words.
 inline constexpr std::string_view inviteFlowReplacedText =
     "The invite flow has been replaced. Use the Remote Access settings in Pellucam to grant access to other devices.";

@@ -104,8 +104,8 @@ void StatusBoxView::refresh() {
 
 StorageServerDetailView::StorageServerDetailView(nvr::StorageServerDescriptor descriptor, ManagerEnvironment& env,
                                                  QWidget* parent)
-    : StorageServerDetailView(std::make_unique<StorageServerDetailVM>(std::move(descriptor), DaemonStatusProbe()),
-                              env, parent) {}
+    : StorageServerDetailView(std::make_unique<StorageServerDetailVM>(std::move(descriptor), DaemonStatusProbe()), env,
+                              parent) {}
 
 StorageServerDetailView::StorageServerDetailView(std::unique_ptr<StorageServerDetailVM> vm, ManagerEnvironment& env,
                                                  QWidget* parent, ShowHelp showHelp,
@@ -164,11 +164,12 @@ void StorageServerDetailView::build(ShowHelp showHelp, platform::desktop::UrlOpe
     tabs_->addTab(QString::fromUtf8(disksTabTitle));
     tabs_->setCurrentIndex(static_cast<int>(selectedTab_));
     disks->addWidget(tabs_, 0, Qt::AlignHCenter);
-    diskList_ = new DiskListView(vm_->disks(), vm_->canToggle(),
-                                 [this](std::string diskID, bool isRecording) {
-                                     return vm_->toggleDiskRecording(std::move(diskID), isRecording);
-                                 },
-                                 disksArea_);
+    diskList_ = new DiskListView(
+        vm_->disks(), vm_->canToggle(),
+        [this](std::string diskID, bool isRecording) {
+            return vm_->toggleDiskRecording(std::move(diskID), isRecording);
+        },
+        disksArea_);
     disks->addWidget(diskList_);
     column->addWidget(disksArea_);
     column->addStretch(1);
@@ -198,7 +199,10 @@ void StorageServerDetailView::showEvent(QShowEvent* event) {
         return;
     driving_ = true;
     vm_->setManagerEnv(&env_);
-    task_ = platform::spawn(platform::MainThread::executor(), vm_->runWhileShown(&env_));
+    auto drive = [](std::shared_ptr<StorageServerDetailVM> vm, ManagerEnvironment* env) -> asio::awaitable<void> {
+        co_await vm->runWhileShown(env);
+    };
+    task_ = platform::spawn(platform::MainThread::executor(), drive(vm_, &env_));
 }
 
 void StorageServerDetailView::hideEvent(QHideEvent* event) {

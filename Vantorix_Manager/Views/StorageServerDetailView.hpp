@@ -77,6 +77,8 @@ public:
     ~StorageServerDetailView() override;
 
     StorageServerDetailVM& vm() const { return *vm_; }
+    // Expires once the view is gone and its loops have ended.
+    std::weak_ptr<StorageServerDetailVM> weakVM() const { return vm_; }
     const nvr::StorageServerDescriptor& descriptor() const { return vm_->descriptor(); }
     DetailTab selectedTab() const { return selectedTab_; }
 
@@ -110,7 +112,9 @@ private:
     void followActionError();
     void followInvite();
 
-    std::unique_ptr<StorageServerDetailVM> vm_;
+    // Shared with the view's task: the loops may start or end only after the view is gone, and the view
+    // model lives until they have.
+    std::shared_ptr<StorageServerDetailVM> vm_;
     ManagerEnvironment& env_;
     DetailTab selectedTab_ = DetailTab::disks;
     bool showInvite_ = false;

@@ -59,9 +59,10 @@ StorageServerSectionView::StorageServerSectionView(StorageServerDetailVM& vm, QW
     connect(stopButton_, &QPushButton::clicked, this, [this] { performDaemonAction(Action::stop); });
     connect(fullDiskAccessButton_, &QPushButton::clicked, this, [this] { vm_.setShowFDAGuidance(true); });
 
-    for (auto signal : {&StorageServerDetailVM::rawStateChanged, &StorageServerDetailVM::isUninstallingSSChanged,
-                        &StorageServerDetailVM::actionErrorChanged, &StorageServerDetailVM::lastInstalledSnapshotChanged,
-                        &StorageServerDetailVM::isPerformingDaemonActionChanged})
+    for (auto signal :
+         {&StorageServerDetailVM::rawStateChanged, &StorageServerDetailVM::isUninstallingSSChanged,
+          &StorageServerDetailVM::actionErrorChanged, &StorageServerDetailVM::lastInstalledSnapshotChanged,
+          &StorageServerDetailVM::isPerformingDaemonActionChanged})
         connect(&vm_, signal, this, &StorageServerSectionView::refresh);
     connect(&vm_, &StorageServerDetailVM::confirmSSUninstallVisibleChanged, this,
             &StorageServerSectionView::followConfirmation);
@@ -75,10 +76,20 @@ StorageServerSectionView::~StorageServerSectionView() {
 }
 
 void StorageServerSectionView::performDaemonAction(Action action) {
-    if (vm_.isPerformingDaemonAction())
+    if (actionPending_ || vm_.isPerformingDaemonAction())
         return;
-    // The view model marks the action as running at once, which disables the buttons until it ends.
-    action_ = platform::spawn(platform::MainThread::executor(), vm_.performDaemonAction(action));
+    // The task starts on the next turn of the event loop; the buttons are held from the click on, so a second
+    // click cannot start a second password dialog.
+    actionPending_ = true;
+    refresh();
+    QPointer<StorageServerSectionView> self(this);
+    action_ =
+        platform::spawn(platform::MainThread::executor(), vm_.performDaemonAction(action), [self](std::exception_ptr) {
+            if (self) {
+                self->actionPending_ = false;
+                self->refresh();
+            }
+        });
 }
 
 void StorageServerSectionView::confirmUninstall() {
@@ -88,7 +99,7 @@ void StorageServerSectionView::confirmUninstall() {
 void StorageServerSectionView::refresh() {
     // The view model reads whether the plist is there every time it refreshes the launchd state.
     const control::ControlState state{vm_.lastInstalledSnapshot(), vm_.isUninstallingSS(), vm_.rawState(),
-                                      vm_.isPerformingDaemonAction()};
+                                      actionPending_ || vm_.isPerformingDaemonAction()};
     uninstallButton_->setEnabled(control::isEnabled(control::Button::uninstall, state));
     startButton_->setEnabled(control::isEnabled(control::Button::start, state));
     stopButton_->setEnabled(control::isEnabled(control::Button::stop, state));

@@ -48,6 +48,8 @@ public:
     QToolButton* helpButton() const { return helpButton_; }
     // The confirmation while it is up.
     QMessageBox* confirmation() const { return confirmation_; }
+    // From a click on Start or Stop until its task has ended.
+    bool isActionPending() const { return actionPending_; }
 
 private:
     void refresh();
@@ -56,6 +58,7 @@ private:
     StorageServerDetailVM& vm_;
     platform::desktop::UrlOpener& opener_;
     platform::TaskHandle action_;
+    bool actionPending_ = false;
     QPushButton* uninstallButton_ = nullptr;
     QPushButton* startButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
