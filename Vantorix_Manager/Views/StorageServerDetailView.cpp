@@ -102,6 +102,13 @@ void StatusBoxView::refresh() {
 
 // ---- Detail view ----
 
+StorageServerDetailView::Drive StorageServerDetailView::runWhileShown() {
+    // The task holds the view model until the loops have ended, whenever that is.
+    return [](std::shared_ptr<StorageServerDetailVM> vm, ManagerEnvironment* env) -> asio::awaitable<void> {
+        co_await vm->runWhileShown(env);
+    };
+}
+
 StorageServerDetailView::StorageServerDetailView(nvr::StorageServerDescriptor descriptor, ManagerEnvironment& env,
                                                  QWidget* parent)
     : StorageServerDetailView(std::make_unique<StorageServerDetailVM>(std::move(descriptor), DaemonStatusProbe()), env,
@@ -109,8 +116,8 @@ StorageServerDetailView::StorageServerDetailView(nvr::StorageServerDescriptor de
 
 StorageServerDetailView::StorageServerDetailView(std::unique_ptr<StorageServerDetailVM> vm, ManagerEnvironment& env,
                                                  QWidget* parent, ShowHelp showHelp,
-                                                 platform::desktop::UrlOpener& opener)
-    : QScrollArea(parent), vm_(std::move(vm)), env_(env) {
+                                                 platform::desktop::UrlOpener& opener, Drive drive)
+    : QScrollArea(parent), vm_(std::move(vm)), env_(env), drive_(std::move(drive)) {
     build(std::move(showHelp), opener);
 }
 
@@ -131,7 +138,6 @@ void StorageServerDetailView::build(ShowHelp showHelp, platform::desktop::UrlOpe
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(20);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     // The window's toolbar item of this screen, at the top of the column's trailing edge.
     auto* toolbar = new QHBoxLayout();
@@ -199,10 +205,7 @@ void StorageServerDetailView::showEvent(QShowEvent* event) {
         return;
     driving_ = true;
     vm_->setManagerEnv(&env_);
-    auto drive = [](std::shared_ptr<StorageServerDetailVM> vm, ManagerEnvironment* env) -> asio::awaitable<void> {
-        co_await vm->runWhileShown(env);
-    };
-    task_ = platform::spawn(platform::MainThread::executor(), drive(vm_, &env_));
+    task_ = platform::spawn(platform::MainThread::executor(), drive_(vm_, &env_));
 }
 
 void StorageServerDetailView::hideEvent(QHideEvent* event) {

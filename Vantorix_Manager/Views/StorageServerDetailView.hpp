@@ -70,10 +70,15 @@ public:
     // The production form: a view model of its own for `descriptor`.
     StorageServerDetailView(nvr::StorageServerDescriptor descriptor, ManagerEnvironment& env,
                             QWidget* parent = nullptr);
+    // The work done while the view is shown; the view model's own runWhileShown unless a caller scripts it.
+    using Drive = std::function<asio::awaitable<void>(std::shared_ptr<StorageServerDetailVM>, ManagerEnvironment*)>;
+    static Drive runWhileShown();
+
     // With a view model made by the caller (tests and the screenshots hand in scripted collaborators).
     StorageServerDetailView(std::unique_ptr<StorageServerDetailVM> vm, ManagerEnvironment& env,
                             QWidget* parent = nullptr, ShowHelp showHelp = sharedHelp(),
-                            platform::desktop::UrlOpener& opener = platform::desktop::systemUrlOpener());
+                            platform::desktop::UrlOpener& opener = platform::desktop::systemUrlOpener(),
+                            Drive drive = runWhileShown());
     ~StorageServerDetailView() override;
 
     StorageServerDetailVM& vm() const { return *vm_; }
@@ -116,6 +121,7 @@ private:
     // model lives until they have.
     std::shared_ptr<StorageServerDetailVM> vm_;
     ManagerEnvironment& env_;
+    Drive drive_;
     DetailTab selectedTab_ = DetailTab::disks;
     bool showInvite_ = false;
     bool driving_ = false;
