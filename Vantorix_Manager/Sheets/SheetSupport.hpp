@@ -3,6 +3,8 @@
 // Pieces shared by the Manager's sheets and forms: the presenter's flag, one-line selectable text that is
 // shortened in the middle, the "nothing to show" placeholder, and the fonts and colours they use.
 
+#include "Vantorix_Manager/Views/ViewStyle.hpp"
+
 #include <QLabel>
 #include <QString>
 #include <QWidget>
@@ -13,10 +15,6 @@
 class QDialog;
 
 namespace manager {
-
-inline QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Both invite flows moved to the viewer app's Remote Access settings; the two sheets say so in these words.
 inline constexpr std::string_view inviteFlowReplacedText =

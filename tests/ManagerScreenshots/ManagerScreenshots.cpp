@@ -6,6 +6,7 @@
 #include "ManagerViews/ViewTesting.hpp"
 
 #include "Vantorix_Manager/Views/DiskListView.hpp"
+#include "Vantorix_Manager/Views/StorageServerDetailView.hpp"
 
 #include "Platform/Async/MainThread.hpp"
 #include "Platform/Desktop/QtExecutor.hpp"
@@ -15,7 +16,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QLayout>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -84,6 +88,46 @@ template <class Widget> void shoot(Widget& widget, QSize size, const QString& na
     widget.hide();
 }
 
+// The detail screen of one entry, its state set by `script`; its loops never run.
+void shootDetail(const char* name, bool local, bool installed,
+                 const std::function<void(manager::StorageServerDetailVM&)>& script, const QDir& folder,
+                 const QString& scratch, const char* dialog = nullptr) {
+    view_testing::EnvironmentFixture fixture({});
+    auto dependencies = manager::StorageServerDetailVM::Dependencies::production();
+    dependencies.daemonControl.mainPlistPath =
+        (scratch + QStringLiteral("/com.vantorix.fennrec.5.plist")).toStdString();
+    QFile::remove(QString::fromStdString(dependencies.daemonControl.mainPlistPath));
+    if (installed) {
+        QFile plist(QString::fromStdString(dependencies.daemonControl.mainPlistPath));
+        plist.open(QIODevice::WriteOnly);
+        plist.write("<plist/>");
+    }
+    auto entry = local ? view_testing::entry(view_testing::localID, "This Mac", true)
+                       : view_testing::entry(view_testing::studioID, "Studio", false);
+    auto vm = std::make_unique<manager::StorageServerDetailVM>(entry, manager::DaemonStatusProbe(), dependencies);
+    view_testing::RecordingOpener opener;
+    auto idle = [](std::shared_ptr<manager::StorageServerDetailVM>,
+                   manager::ManagerEnvironment*) -> asio::awaitable<void> { co_return; };
+    script(*vm);
+    manager::StorageServerDetailView view(std::move(vm), *fixture.environment, nullptr, {}, opener, idle);
+    view.resize(820, local ? 860 : 420);
+    view.show();
+    // The column grew while the view was hidden; lay it out before the picture is taken.
+    view.widget()->layout()->activate();
+    QCoreApplication::processEvents();
+    if (!dialog) {
+        capture(view, QString::fromUtf8(name), folder);
+    } else {
+        QWidget* window = std::string_view(dialog) == "fda" ? static_cast<QWidget*>(view.fdaSheet())
+                                                            : static_cast<QWidget*>(view.errorAlert());
+        if (!window)
+            fail(QString::fromUtf8(name), QStringLiteral("dialog never came up"));
+        else
+            capture(*window, QString::fromUtf8(name), folder);
+    }
+    view.hide();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +169,42 @@ int main(int argc, char** argv) {
         shoot(disks, {760, 220}, QStringLiteral("disk-list-read-only"), folder);
         disks.setDisks({});
         shoot(disks, {760, 90}, QStringLiteral("disk-list-empty"), folder);
+    }
+    {
+        using RunState = nvr::DaemonControl::RunState;
+        const QString scratch = home.filePath(QStringLiteral("plist"));
+        QDir().mkpath(scratch);
+        auto running = [](manager::StorageServerDetailVM& vm) {
+            const auto now = platform::Date::now();
+            vm.setRawState(RunState::running);
+            vm.setFirstSeenRunning(platform::Date(now.timeIntervalSinceReferenceDate() - 600));
+            vm.setLastSeenRunning(now);
+            vm.setBonjourName(std::string("Vantorix Storage Server (Desk)"));
+            vm.setEverSeenBonjour(true);
+            nvr::DaemonStatus status;
+            status.disks = view_testing::twoDisks();
+            vm.setServerStatus(status);
+        };
+        shootDetail(
+            "detail-not-installed", true, false, [](auto&) {}, folder, scratch);
+        shootDetail(
+            "detail-stopped", true, true, [](auto& vm) { vm.setRawState(RunState::loaded); }, folder, scratch);
+        shootDetail("detail-running-two-disks", true, true, running, folder, scratch);
+        shootDetail(
+            "detail-full-disk-access", true, true,
+            [&](auto& vm) {
+                running(vm);
+                vm.setShowFDAGuidance(true);
+            },
+            folder, scratch, "fda");
+        shootDetail(
+            "detail-error-alert", true, true,
+            [](auto& vm) {
+                vm.setActionError(std::string("Daemon may already be loaded. Try Stop, then Start again."));
+            },
+            folder, scratch, "alert");
+        shootDetail(
+            "detail-other-mac", false, false, [](auto&) {}, folder, scratch);
     }
     {
         view_testing::RecordingOpener opener;
