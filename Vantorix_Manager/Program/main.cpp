@@ -1,9 +1,9 @@
 // The Vantorix Manager program: one main window per user session. A second start hands the link it was
 // asked to open (a "vtss:" invite, or nothing) to the running Manager and exits.
 
+#include "Platform/Desktop/QtExecutor.hpp"
 #include "Vantorix_Manager/App/ManagerRootView.hpp"
 #include "Vantorix_Manager/App/SingleInstance.hpp"
-#include "Platform/Desktop/QtExecutor.hpp"
 
 #include <QApplication>
 #include <QStringList>

@@ -39,8 +39,8 @@ QString shownName(const ManagerRootView& window) {
 }
 
 struct RootViewFixture : ::testing::Test {
-    EnvironmentFixture fixture{{entry(view_testing::localID, "This Mac", true),
-                                entry(view_testing::studioID, "Studio", false)}};
+    EnvironmentFixture fixture{
+        {entry(view_testing::localID, "This Mac", true), entry(view_testing::studioID, "Studio", false)}};
     DetailRecorder recorder;
     ManagerRootView window{std::move(fixture.environment), recorder.factory()};
     manager::ManagerEnvironment& env() { return window.env(); }
