@@ -94,7 +94,11 @@ struct VideoBlock;
 struct Event;
 struct RecordedFileMetadata;
 
-class OldHttpService : public platform::SerializedObject, public std::enable_shared_from_this<OldHttpService> {
+// The recorder offers no invitations and no camera status feed, so createInvite and cameraStatusUpdates keep
+// the interface's answers (a refusal without a request; a stream that ends at once).
+class OldHttpService : public NVRService,
+                       public platform::SerializedObject,
+                       public std::enable_shared_from_this<OldHttpService> {
 public:
     // What a service is made from.
     struct Settings {
@@ -145,8 +149,8 @@ public:
     OldHttpService& operator=(const OldHttpService&) = delete;
 
     // ---- Constants, readable from any thread without waiting ----
-    std::int32_t nvrId() const { return nvrId_; }
-    std::string name() const { return name_; }
+    std::int32_t nvrId() const override { return nvrId_; }
+    std::string name() const override { return name_; }
     const std::optional<std::string>& accessToken() const { return accessToken_; }
     std::int32_t port() const { return port_; }
     bool useHTTPS() const { return useHTTPS_; }
@@ -167,68 +171,68 @@ public:
 
     // Every later reachability change, as a stream of the caller's own keeping the newest 4. The first caller
     // also gets the initial state and whatever changed before it asked. markOffline() ends them all.
-    platform::AsyncStream<ReachabilityState> reachabilityUpdates();
+    platform::AsyncStream<ReachabilityState> reachabilityUpdates() override;
 
     // ---- Operations on the service ----
-    asio::awaitable<bool> isConnected();
-    asio::awaitable<ReachabilityState> reachability();
+    asio::awaitable<bool> isConnected() override;
+    asio::awaitable<ReachabilityState> reachability() override;
     asio::awaitable<std::optional<std::string>> capturedTLSFingerprint(); // nothing sets it yet
     asio::awaitable<std::optional<std::int64_t>> capturedTLSExpiration(); // nothing sets it yet
     // Token mode without the daemon flag: one system-information fetch, failures ignored. Otherwise nothing
     // while online, else a probe (unknown becomes probing) whose NVRError is passed on.
-    asio::awaitable<void> connect();
+    asio::awaitable<void> connect() override;
     // Never fails: false on any failure.
-    asio::awaitable<bool> ping();
+    asio::awaitable<bool> ping() override;
     // offline(network) and the end of every reachability stream; nothing in token mode without the daemon flag.
-    asio::awaitable<void> markOffline();
+    asio::awaitable<void> markOffline() override;
     // markOffline(), then the main client and every pooled streaming client shut down; never fails.
-    asio::awaitable<void> shutdown();
+    asio::awaitable<void> shutdown() override;
     // The system-information fetch with success and failure bookkeeping, without the offline refusal.
     asio::awaitable<NVRSystem> refreshSystemInfo();
 
     // User accounts (OldHttpService_Users.cpp).
-    asio::awaitable<std::vector<NVRUser>> listUsers();
-    asio::awaitable<NVRUser> addUser(NVRUser user);
-    asio::awaitable<NVRUser> updateUser(NVRUser user);
-    asio::awaitable<void> deleteUser(std::int64_t id);
+    asio::awaitable<std::vector<NVRUser>> listUsers() override;
+    asio::awaitable<NVRUser> addUser(NVRUser user) override;
+    asio::awaitable<NVRUser> updateUser(NVRUser user) override;
+    asio::awaitable<void> deleteUser(std::int64_t id) override;
 
     // Storage Server daemon (OldHttpService_StorageDaemon.cpp). getStatus, getCameraSummary and setRemoteAccess
     // go below "/v1/" outside the guard: they are sent while offline and never count. Their failures: transport
     // networkError, a non-2xx status serverError(status) with the body unread, an undecodable reply
     // decodingError. Refusals are operationNotAllowed("setDiskRecording failed: " + message, and so on).
-    asio::awaitable<DaemonStatus> getStatus();
-    asio::awaitable<std::vector<SeenCamera>> listSeenCameras();
-    asio::awaitable<CameraSummary> getCameraSummary(std::string uuid);
-    asio::awaitable<std::vector<AvailableVolume>> listAvailableVolumes();
-    asio::awaitable<void> setDiskRecording(std::string id, bool isRecording);
-    asio::awaitable<void> removeDisk(std::string id);
+    asio::awaitable<DaemonStatus> getStatus() override;
+    asio::awaitable<std::vector<SeenCamera>> listSeenCameras() override;
+    asio::awaitable<CameraSummary> getCameraSummary(std::string uuid) override;
+    asio::awaitable<std::vector<AvailableVolume>> listAvailableVolumes() override;
+    asio::awaitable<void> setDiskRecording(std::string id, bool isRecording) override;
+    asio::awaitable<void> removeDisk(std::string id) override;
     // Guarded; a reply that is not a daemon system document is a counted networkError.
-    asio::awaitable<DaemonSystemInfo> getSystemInfo();
+    asio::awaitable<DaemonSystemInfo> getSystemInfo() override;
     asio::awaitable<void> setPorts(std::optional<std::int64_t> httpPort, std::optional<std::int64_t> httpsPort,
-                                   std::optional<BindScope> bindScope);
-    asio::awaitable<void> setRemoteAccess(bool enabled);
+                                   std::optional<BindScope> bindScope) override;
+    asio::awaitable<void> setRemoteAccess(bool enabled) override;
 
     // System configuration (OldHttpService_System.cpp), all guarded. The two changes carry their fixed
     // sentence alone when refused; both carry secrets, so plain HTTP to another computer is refused.
-    asio::awaitable<std::string> fetchSystemDiagnostics();
-    asio::awaitable<NVRSystem> getSystem();
-    asio::awaitable<void> updateCloudflareConfig(std::string workerUrl, std::string authToken);
+    asio::awaitable<std::string> fetchSystemDiagnostics() override;
+    asio::awaitable<NVRSystem> getSystem() override;
+    asio::awaitable<void> updateCloudflareConfig(std::string workerUrl, std::string authToken) override;
     // An absent URL removes the setting (a DELETE with "{}"), whatever the other arguments are.
     asio::awaitable<void> setRemoteStorageConfig(std::optional<platform::http::Url> url, std::string token,
                                                  std::optional<std::vector<std::uint8_t>> certDer,
-                                                 std::optional<std::string> uuid);
-    asio::awaitable<CrashReportList> fetchCrashReports();
+                                                 std::optional<std::string> uuid) override;
+    asio::awaitable<CrashReportList> fetchCrashReports() override;
 
     // Camera statuses (OldHttpService_Status.cpp). Listing keys that are not 32-bit integers are skipped; ids
     // that collide ("07", "+7", "7") keep the entry that comes last in the reply.
-    asio::awaitable<std::map<std::int64_t, CameraStatus>> listCameraStatuses();
-    asio::awaitable<CameraStatus> getCameraStatus(std::int64_t cameraId);
+    asio::awaitable<std::map<std::int64_t, CameraStatus>> listCameraStatuses() override;
+    asio::awaitable<CameraStatus> getCameraStatus(std::int64_t cameraId) override;
 
     // The camera-type catalogue (OldHttpService_CameraTypes.cpp). Brands and types once fetched are answered
     // from the service's cache, before the guard, for the service's lifetime.
-    asio::awaitable<std::map<std::string, CameraBrand>> cameraBrands();
-    asio::awaitable<std::optional<CameraTypeValue>> cameraType(std::string name);
-    asio::awaitable<CameraTypeValue> cameraCapabilities(std::int64_t cameraId);
+    asio::awaitable<std::map<std::string, CameraBrand>> cameraBrands() override;
+    asio::awaitable<std::optional<CameraTypeValue>> cameraType(std::string name) override;
+    asio::awaitable<CameraTypeValue> cameraCapabilities(std::int64_t cameraId) override;
 
     // ---- Cameras, schedules, motion regions, storage, snapshots, discovery, uploads and PTZ ----
     // All guarded except updateStorageLocation. Every record id that goes into a route passes routeId first,
@@ -240,41 +244,42 @@ public:
     // computer is refused. An add whose write succeeded but whose read-back failed answers with the camera as
     // sent and the new id (the camera exists: failing would invite a duplicate); that failure is counted once.
     // A created id beyond 32 bits is read back as given, and there the read-back's failure is the answer.
-    asio::awaitable<std::vector<Camera>> listCameras();
-    asio::awaitable<std::vector<Camera>> listCamerasIncludingUpload();
-    asio::awaitable<std::optional<Camera>> getCamera(std::int64_t id);
-    asio::awaitable<Camera> addCamera(Camera camera);
-    asio::awaitable<Camera> updateCamera(Camera camera);
-    asio::awaitable<void> deleteCamera(std::int64_t id);
+    asio::awaitable<std::vector<Camera>> listCameras() override;
+    asio::awaitable<std::vector<Camera>> listCamerasIncludingUpload() override;
+    asio::awaitable<std::optional<Camera>> getCamera(std::int64_t id) override;
+    asio::awaitable<Camera> addCamera(Camera camera) override;
+    asio::awaitable<Camera> updateCamera(Camera camera) override;
+    asio::awaitable<void> deleteCamera(std::int64_t id) override;
 
     // Schedules (OldHttpService_Schedules.cpp). A created number outside 32 bits fails with serverError(500)
     // without a read-back; a failed read-back answers with the schedule as sent and its new id, counted once.
     // updateSchedule answers with its argument. Refusals carry the recorder's message alone.
-    asio::awaitable<std::vector<ScheduleValue>> listSchedules();
-    asio::awaitable<ScheduleValue> getSchedule(std::int64_t id);
-    asio::awaitable<ScheduleValue> addSchedule(ScheduleValue schedule);
-    asio::awaitable<ScheduleValue> updateSchedule(ScheduleValue schedule);
-    asio::awaitable<void> deleteSchedule(std::int64_t id);
+    asio::awaitable<std::vector<ScheduleValue>> listSchedules() override;
+    asio::awaitable<ScheduleValue> getSchedule(std::int64_t id) override;
+    asio::awaitable<ScheduleValue> addSchedule(ScheduleValue schedule) override;
+    asio::awaitable<ScheduleValue> updateSchedule(ScheduleValue schedule) override;
+    asio::awaitable<void> deleteSchedule(std::int64_t id) override;
 
     // Motion regions and storage (OldHttpService_MotionStorage.cpp). Regions are normalised both ways (a
     // configuration with nothing usable is sent as {}); a region read answered 404 fails. Storage records that
     // do not convert are left out. updateStorageLocation always fails with transientFailure("Not Implemented"),
     // without guard or traffic.
-    asio::awaitable<MotionROIConfiguration> getMotionROIConfiguration(std::int64_t cameraId);
-    asio::awaitable<void> updateMotionROIConfiguration(std::int64_t cameraId, MotionROIConfiguration configuration);
-    asio::awaitable<void> deleteMotionROIConfiguration(std::int64_t cameraId);
+    asio::awaitable<MotionROIConfiguration> getMotionROIConfiguration(std::int64_t cameraId) override;
+    asio::awaitable<void> updateMotionROIConfiguration(std::int64_t cameraId,
+                                                       MotionROIConfiguration configuration) override;
+    asio::awaitable<void> deleteMotionROIConfiguration(std::int64_t cameraId) override;
     // Since defaultStorageUsageStart.
-    asio::awaitable<std::vector<StorageUsage>> storageUsage();
+    asio::awaitable<std::vector<StorageUsage>> storageUsage() override;
     asio::awaitable<std::vector<StorageUsage>> storageUsage(std::string start);
-    asio::awaitable<std::vector<StorageLocation>> listStorageLocations();
-    asio::awaitable<void> updateStorageLocation(std::int64_t id, bool isEnabled);
+    asio::awaitable<std::vector<StorageLocation>> listStorageLocations() override;
+    asio::awaitable<void> updateStorageLocation(std::int64_t id, bool isEnabled) override;
     static constexpr std::string_view defaultStorageUsageStart = "2013-02-13T18:42:51Z";
 
     // Live snapshot and network discovery (OldHttpService_LiveImage.cpp). The snapshot is a hand-built GET
     // with "Authorization" alone and its own time-out; only 200 passes, the body is capped at liveImageMaxBytes
     // (announced or received), and the media type is the first "content-type" value, else "image/jpeg".
-    asio::awaitable<LiveImage> liveImage(std::int64_t cameraId);
-    asio::awaitable<DiscoveredNetworkDevices> discoverNetworkCameras();
+    asio::awaitable<LiveImage> liveImage(std::int64_t cameraId) override;
+    asio::awaitable<DiscoveredNetworkDevices> discoverNetworkCameras() override;
     static constexpr std::size_t liveImageMaxBytes = 5'242'880;
     static constexpr std::chrono::milliseconds liveImageTimeout{std::chrono::seconds(5)};
 
@@ -282,56 +287,57 @@ public:
     // guarded like the routes below the base path. The two writes carry the camera's password (plain HTTP to
     // another computer is refused) and are answered without a read-back; a created id outside 32 bits fails
     // with serverError(500).
-    asio::awaitable<Camera> addUploadCamera(Camera camera);
-    asio::awaitable<Camera> updateUploadCamera(Camera camera);
-    asio::awaitable<UploadLogResponse> fetchSSUploadLog(std::int64_t limit);
-    asio::awaitable<UploadQueueState> fetchSSUploadQueue();
+    asio::awaitable<Camera> addUploadCamera(Camera camera) override;
+    asio::awaitable<Camera> updateUploadCamera(Camera camera) override;
+    asio::awaitable<UploadLogResponse> fetchSSUploadLog(std::int64_t limit) override;
+    asio::awaitable<UploadQueueState> fetchSSUploadQueue() override;
     // "/upload/" + route at the server root, segments as makeURL puts them in.
     std::string makeUploadURL(std::string_view route, const std::vector<std::string>& segments = {}) const;
 
     // PTZ (OldHttpService_PTZ.cpp). Presets are listed through the JSON client; the nine commands are hand-built
     // requests without a body whose status alone decides (sendPTZRequest). Free texts (preset names and ids,
     // auxiliary data) go into the query or one path segment encoded, never adding items or segments.
-    asio::awaitable<std::vector<PTZPreset>> listPTZPresets(std::int64_t cameraId);
-    asio::awaitable<void> gotoPTZPreset(std::int64_t cameraId, std::string presetId);
-    asio::awaitable<void> setPTZPreset(std::int64_t cameraId, std::string name);
-    asio::awaitable<void> removePTZPreset(std::int64_t cameraId, std::string presetId);
-    asio::awaitable<void> executePTZCommand(std::int64_t cameraId, PTZCommand command);
-    asio::awaitable<void> performPTZAbsolute(std::int64_t cameraId, double pan, double tilt, double zoom);
-    asio::awaitable<void> performPTZRelative(std::int64_t cameraId, double pan, double tilt, double zoom);
-    asio::awaitable<void> gotoPTZHome(std::int64_t cameraId);
-    asio::awaitable<void> setPTZHome(std::int64_t cameraId);
-    asio::awaitable<void> sendPTZAuxiliary(std::int64_t cameraId, std::string data);
+    asio::awaitable<std::vector<PTZPreset>> listPTZPresets(std::int64_t cameraId) override;
+    asio::awaitable<void> gotoPTZPreset(std::int64_t cameraId, std::string presetId) override;
+    asio::awaitable<void> setPTZPreset(std::int64_t cameraId, std::string name) override;
+    asio::awaitable<void> removePTZPreset(std::int64_t cameraId, std::string presetId) override;
+    asio::awaitable<void> executePTZCommand(std::int64_t cameraId, PTZCommand command) override;
+    asio::awaitable<void> performPTZAbsolute(std::int64_t cameraId, double pan, double tilt, double zoom) override;
+    asio::awaitable<void> performPTZRelative(std::int64_t cameraId, double pan, double tilt, double zoom) override;
+    asio::awaitable<void> gotoPTZHome(std::int64_t cameraId) override;
+    asio::awaitable<void> setPTZHome(std::int64_t cameraId) override;
+    asio::awaitable<void> sendPTZAuxiliary(std::int64_t cameraId, std::string data) override;
     static constexpr std::chrono::milliseconds ptzRequestTimeout{std::chrono::seconds(5)};
 
     // ---- End of cameras ... PTZ ----
 
     // Every camera with the user name and password the recorder keeps for it (OldHttpService_CameraExport.cpp).
     // Guarded; refused over plain HTTP to another computer, as it carries secrets.
-    asio::awaitable<std::vector<Camera>> exportCamerasWithCredentials();
+    asio::awaitable<std::vector<Camera>> exportCamerasWithCredentials() override;
 
     // The recorder's Daily Export (OldHttpService_DailyExport.cpp), all guarded. Camera ids are checked to be
     // this server's before their recorder number is sent.
-    asio::awaitable<std::vector<AutoExportLogEntry>> autoExportHistory(std::optional<std::int64_t> cameraId);
-    asio::awaitable<void> deleteAutoExportHistory(std::int64_t id);
-    asio::awaitable<void> runAutoExportNow(std::int64_t cameraId);
-    asio::awaitable<AutoExportStatus> autoExportStatus();
-    asio::awaitable<void> setAutoExportDestPath(std::string path);
+    asio::awaitable<std::vector<AutoExportLogEntry>> autoExportHistory(std::optional<std::int64_t> cameraId) override;
+    asio::awaitable<void> deleteAutoExportHistory(std::int64_t id) override;
+    asio::awaitable<void> runAutoExportNow(std::int64_t cameraId) override;
+    asio::awaitable<AutoExportStatus> autoExportStatus() override;
+    asio::awaitable<void> setAutoExportDestPath(std::string path) override;
 
     // The cloud archive of one camera (OldHttpService_CloudArchive.cpp), guarded. A start or end whose
     // milliseconds since 1970 are not finite or beyond 64 bits fails with invalidURL before any traffic.
-    asio::awaitable<std::vector<CloudArchiveSegment>> listCloudflareSegments(std::string cameraUUID,
-                                                                             platform::Date start, platform::Date end);
+    asio::awaitable<std::vector<CloudArchiveSegment>>
+    listCloudflareSegments(std::string cameraUUID, platform::Date start, platform::Date end) override;
     asio::awaitable<std::vector<CloudArchiveEvent>> listCloudflareEvents(std::string cameraUUID, platform::Date start,
-                                                                         platform::Date end);
+                                                                         platform::Date end) override;
 
     // Driver detection (OldHttpService_DriverDetection.cpp), guarded. The picture must answer exactly 200 and
     // stay within driverImageMaxBytes.
     asio::awaitable<std::int64_t> startDriverDetection(std::string address, std::optional<std::string> username,
-                                                       std::optional<std::string> password);
-    asio::awaitable<DriverDetectorState> driverDetectionState(std::int64_t detectorId);
-    asio::awaitable<std::vector<std::uint8_t>> driverDetectionImage(std::int64_t detectorId, std::int64_t driverId);
-    asio::awaitable<void> deleteDriverDetection(std::int64_t detectorId);
+                                                       std::optional<std::string> password) override;
+    asio::awaitable<DriverDetectorState> driverDetectionState(std::int64_t detectorId) override;
+    asio::awaitable<std::vector<std::uint8_t>> driverDetectionImage(std::int64_t detectorId,
+                                                                    std::int64_t driverId) override;
+    asio::awaitable<void> deleteDriverDetection(std::int64_t detectorId) override;
     static constexpr std::size_t driverImageMaxBytes = 10'485'760;
     static constexpr std::chrono::milliseconds driverImageTimeout{std::chrono::seconds(5)};
 
@@ -342,7 +348,7 @@ public:
     // system information says; fetched once first when never fetched), else by polling "events/". Never fails.
     // The stream ends normally when its reader stops, with accessDenied or operationNotAllowed when the
     // recorder refuses; every other failure is logged and retried after a growing pause (0.5 s up to 30 s).
-    asio::awaitable<platform::AsyncThrowingStream<Event>> events();
+    asio::awaitable<platform::AsyncThrowingStream<Event>> events() override;
     // The two producers; call on the strand. Each runs in a startTask task that the stream's end cancels.
     platform::AsyncThrowingStream<Event> eventsViaPolling();
     platform::AsyncThrowingStream<Event> eventsViaWebSocket();
@@ -362,7 +368,7 @@ public:
                                                            std::optional<std::int64_t> timelapseInterval,
                                                            std::optional<std::int64_t> scheduleId,
                                                            std::optional<std::int64_t> fps,
-                                                           std::optional<std::int64_t> maxFileSize);
+                                                           std::optional<std::int64_t> maxFileSize) override;
     static constexpr std::chrono::milliseconds exportConnectTimeout{std::chrono::seconds(2)};
     static constexpr std::chrono::milliseconds exportRequestTimeout{std::chrono::seconds(1800)};
 
@@ -379,8 +385,8 @@ public:
     openBinarySession(std::string requestPath, std::shared_ptr<LiveVideoStreamReceiver> receiver,
                       std::int64_t protocolVersion);
     // Live video of one camera, protocol version 3.
-    asio::awaitable<std::shared_ptr<LiveVideoSession2>> liveVideo2(std::int64_t cameraId,
-                                                                   std::shared_ptr<LiveVideoStreamReceiver> receiver);
+    asio::awaitable<std::shared_ptr<LiveVideoSession2>>
+    liveVideo2(std::int64_t cameraId, std::shared_ptr<LiveVideoStreamReceiver> receiver) override;
     // Recorded playback as events (protocol version 2); ending or dropping the event stream stops the session.
     asio::awaitable<PlaybackSession> openPlaybackSession(std::string requestPath);
     // The header of a binary session's request: "Bearer " + token when there is a token (even an empty one),
@@ -395,24 +401,26 @@ public:
     // Guarded JSON reads and the delete. A duration that is not finite (or, for listEvents, beyond 64 bits)
     // fails with invalidURL before any request. An unreadable span listing is decodingError like any other reply.
     asio::awaitable<std::vector<VideoBlock>> listRecordedVideo(std::int64_t cameraId, platform::Date start,
-                                                               double duration);
+                                                               double duration) override;
     asio::awaitable<std::vector<Event>> listEvents(std::int64_t cameraId, platform::Date start, double duration,
-                                                   std::int64_t count);
+                                                   std::int64_t count) override;
     // Fails with operationNotAllowed(message) when the recorder reports the delete as unsuccessful.
-    asio::awaitable<void> deleteVideo(std::int64_t cameraId, platform::Date start, platform::Date end);
+    asio::awaitable<void> deleteVideo(std::int64_t cameraId, platform::Date start, platform::Date end) override;
     // Unguarded; a speed or duration that is not finite fails with invalidURL before any connection.
     asio::awaitable<PlaybackSession> streamRecordedVideo(std::int64_t cameraId, platform::Date start,
-                                                         std::optional<double> duration, double speed);
+                                                         std::optional<double> duration, double speed) override;
     asio::awaitable<std::shared_ptr<LiveVideoSession2>>
     streamRecordedVideo2(std::int64_t cameraId, platform::Date start, std::optional<double> duration, double speed,
-                         std::optional<platform::Uuid> sessionId, std::shared_ptr<LiveVideoStreamReceiver> receiver);
+                         std::optional<platform::Uuid> sessionId,
+                         std::shared_ptr<LiveVideoStreamReceiver> receiver) override;
     // Newest first; a count below 2 asks for 1.
     asio::awaitable<std::vector<RecordedFileMetadata>> listRecentRecordedFiles(std::int64_t cameraId,
-                                                                               std::int64_t count);
+                                                                               std::int64_t count) override;
     // Direct downloads: only 200 passes (serverError(status) otherwise), bodies within the caps below (a larger
     // one, announced or received, is networkError).
-    asio::awaitable<std::vector<std::uint8_t>> downloadRecordedFile(std::int64_t cameraId, std::uint64_t fileId);
-    asio::awaitable<std::vector<std::uint8_t>> getEventThumbnail(std::int64_t eventId);
+    asio::awaitable<std::vector<std::uint8_t>> downloadRecordedFile(std::int64_t cameraId,
+                                                                    std::uint64_t fileId) override;
+    asio::awaitable<std::vector<std::uint8_t>> getEventThumbnail(std::int64_t eventId) override;
     static constexpr std::size_t recordedFileMaxBytes = 75'497'472;
     static constexpr std::size_t eventThumbnailMaxBytes = 5'242'880;
     static constexpr std::chrono::milliseconds recordedFileTimeout{std::chrono::seconds(60)};

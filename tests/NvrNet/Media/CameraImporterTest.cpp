@@ -1,7 +1,11 @@
 #include "NvrNet/Media/CameraImporter.hpp"
 
+#include "NvrAPI/GlobalID.hpp"
+#include "NvrNet/Service/CameraRecords.hpp"
+#include "NvrNet/Service/ServiceFixture.hpp"
 #include "Platform/Async/EventLoopGroup.hpp"
 #include "support/AsyncTesting.hpp"
+#include "support/FakeRecorder.hpp"
 #include "support/ScriptedNVRService.hpp"
 
 #include <gtest/gtest.h>
@@ -112,6 +116,62 @@ TEST(CameraImporter, TheFirstErrorEndsTheImportAndReachesTheCaller) {
     failingList->fail("listSchedules", NVRError::notConnected());
     EXPECT_THROW(import(failingList, {camera(1, 1, 1, 1, 1)}, {schedule(1, "N")}), NVRError);
     EXPECT_EQ(operations(*failingList), (std::vector<std::string>{"listSchedules"}));
+}
+
+// The same import through the real service against a scripted recorder: what goes over the wire.
+TEST(CameraImporter, ThroughTheServiceListsSchedulesOnceCreatesOnlyTheMissingAndSendsTheRecordersIds) {
+    using testing_support::FakeRecorder;
+    service_testing::ServiceFixture fixture;
+    auto& recorder = fixture.recorder;
+    recorder.on("GET", "/vtnvr/schedule",
+                FakeRecorder::json(200, R"([{"Id":"10","Name":"Day","Schedule":"A"},)"
+                                        R"({"Id":"11","Name":"Day too","Schedule":"A"},)"
+                                        R"({"Id":"12","Name":"Week","Schedule":"B"}])"));
+    recorder.on("POST", "/vtnvr/schedule", FakeRecorder::operationStatus("true", "", "40"));
+    recorder.on("GET", "/vtnvr/schedule/40", FakeRecorder::json(200, R"({"Id":"40","Name":"S2","Schedule":"C"})"));
+    recorder.on("GET", service_testing::kAcmeTypePath, service_testing::acmeTypeReply());
+    recorder.on("POST", "/vtnvr/devices",
+                {FakeRecorder::operationStatus("true", "", "900"), FakeRecorder::operationStatus("true", "", "901")});
+    for (const std::string id : {"900", "901"}) {
+        recorder.on("GET", "/vtnvr/devices/" + id,
+                    FakeRecorder::json(200, R"({"Id":")" + id + R"(","UUID":")" + service_testing::kAcmeCameraUuid +
+                                                R"(","Name":"Door","Address":"10.0.0.9","DeviceType":"Acme.X"})"));
+    }
+    std::shared_ptr<NVRService> service = fixture.makeService(service_testing::CredentialMode::basic);
+
+    auto first = service_testing::acmeCamera(1, "Door");
+    first.continuousRecordingScheduleId = 1;
+    first.scheduleInEventId = 2;
+    first.mailOnMotionScheduleId = 3;
+    first.notifyIPhoneOnMotionScheduleId = 77; // no defined schedule: sent as it is
+    auto second = first;
+    second.continuousRecordingScheduleId = 2;
+    CameraImporter importer(service, fixture.group.executor());
+    auto stored =
+        fixture.run(importer.importCameras({first, second}, {schedule(1, "A"), schedule(2, "C"), schedule(3, "B")}));
+
+    EXPECT_EQ(recorder.requests("GET", "/vtnvr/schedule").size(), 1u);
+    auto created = recorder.requests("POST", "/vtnvr/schedule");
+    ASSERT_EQ(created.size(), 1u);
+    ASSERT_TRUE(created[0].json);
+    EXPECT_EQ(created[0].json->at("Schedule").as_string(), "C");
+
+    auto sent = recorder.requests("POST", "/vtnvr/devices");
+    ASSERT_EQ(sent.size(), 2u);
+    auto scheduleIds = [](const testing_support::RecorderRequest& request) {
+        std::vector<std::string> ids;
+        for (const char* key :
+             {"Schedule", "ScheduleInEvent", "ScheduleMailOnMotion", "ScheduleNotifyiPhoneOnMotion"}) {
+            ids.emplace_back(request.json->at(key).as_string());
+        }
+        return ids;
+    };
+    ASSERT_TRUE(sent[0].json && sent[1].json);
+    EXPECT_EQ(scheduleIds(sent[0]), (std::vector<std::string>{"10", "40", "12", "77"}));
+    EXPECT_EQ(scheduleIds(sent[1]), (std::vector<std::string>{"40", "40", "12", "77"}));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].id, GlobalID::pack(1, 900));
+    EXPECT_EQ(stored[1].id, GlobalID::pack(1, 901));
 }
 
 } // namespace
