@@ -17,17 +17,6 @@
 
 namespace manager {
 
-namespace {
-
-std::unique_ptr<QSettings> openSettings(const QString& file) {
-    if (file.isEmpty()) {
-        return std::make_unique<QSettings>();
-    }
-    return std::make_unique<QSettings>(file, QSettings::IniFormat);
-}
-
-} // namespace
-
 ManagerFeedbackWindowController& ManagerFeedbackWindowController::shared() {
     // Parented to the application, so it goes away before the application's widgets do.
     static auto* controller = new ManagerFeedbackWindowController({}, QCoreApplication::instance());
@@ -93,7 +82,7 @@ void ManagerFeedbackWindowController::present(std::string subject, std::string d
 }
 
 std::optional<QRect> ManagerFeedbackWindowController::storedFrame() const {
-    auto settings = openSettings(options_.settingsFile);
+    auto settings = openWindowSettings(options_.settingsFile);
     const auto value = settings->value(qs(frameAutosaveName));
     if (!value.isValid() || !value.canConvert<QRect>()) {
         return std::nullopt;
@@ -109,7 +98,7 @@ void ManagerFeedbackWindowController::saveFrame() const {
     if (window_->isMinimized()) {
         return;
     }
-    auto settings = openSettings(options_.settingsFile);
+    auto settings = openWindowSettings(options_.settingsFile);
     settings->setValue(qs(frameAutosaveName), window_->geometry());
 }
 

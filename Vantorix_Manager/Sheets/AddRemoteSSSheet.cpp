@@ -56,30 +56,10 @@ asio::awaitable<nvr::ConnectionBundle> redeemOn(platform::EventLoopGroup& group,
 
 AddRemoteSSSheet::AddRemoteSSSheet(PresentationBinding isPresented, QWidget* parent, platform::EventLoopGroup* group)
     : QDialog(parent), isPresented_(std::move(isPresented)), group_(group) {
-    setWindowTitle(qs(title));
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(sheetWidth, sheetHeight);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
-
-    auto* header = new QHBoxLayout();
-    auto* titleLabel = new QLabel(qs(title), this);
-    titleLabel->setFont(titleFont(titleLabel->font()));
-    header->addWidget(titleLabel);
-    header->addStretch(1);
-    helpButton_ = new QToolButton(this);
-    helpButton_->setObjectName(QStringLiteral("helpButton"));
-    helpButton_->setIcon(helpSymbol());
-    helpButton_->setAutoRaise(true);
-    helpButton_->setToolTip(qs(helpTooltip));
-    header->addWidget(helpButton_);
+    auto* column = setUpSheet(this, qs(title), sheetWidth, sheetHeight);
     cancelButton_ = new QPushButton(qs(cancelTitle), this);
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
-    cancelButton_->setAutoDefault(false);
-    header->addWidget(cancelButton_);
-    column->addLayout(header);
+    helpButton_ = addSheetHeader(this, column, qs(title), qs(helpTooltip), cancelButton_);
 
     auto* intro = new QLabel(qs(instructions), this);
     intro->setTextFormat(Qt::PlainText);

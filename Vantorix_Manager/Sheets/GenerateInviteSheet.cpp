@@ -36,31 +36,11 @@ QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent) 
 GenerateInviteSheet::GenerateInviteSheet(PresentationBinding isPresented, QWidget* parent,
                                          platform::desktop::Clipboard& clipboard)
     : QDialog(parent), isPresented_(std::move(isPresented)), clipboard_(clipboard) {
-    setWindowTitle(qs(title));
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(sheetWidth, sheetHeight);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
-
-    auto* header = new QHBoxLayout();
-    auto* titleLabel = new QLabel(qs(title), this);
-    titleLabel->setFont(titleFont(titleLabel->font()));
-    header->addWidget(titleLabel);
-    header->addStretch(1);
-    helpButton_ = new QToolButton(this);
-    helpButton_->setObjectName(QStringLiteral("helpButton"));
-    helpButton_->setIcon(helpSymbol());
-    helpButton_->setAutoRaise(true);
-    helpButton_->setToolTip(qs(helpTooltip));
-    header->addWidget(helpButton_);
+    auto* column = setUpSheet(this, qs(title), sheetWidth, sheetHeight);
+    // Done answers Escape (QDialog's reject), never Return.
     doneButton_ = new QPushButton(qs(doneTitle), this);
     doneButton_->setObjectName(QStringLiteral("doneButton"));
-    // Done answers Escape (QDialog's reject), never Return.
-    doneButton_->setAutoDefault(false);
-    header->addWidget(doneButton_);
-    column->addLayout(header);
+    helpButton_ = addSheetHeader(this, column, qs(title), qs(helpTooltip), doneButton_);
 
     body_ = new QStackedWidget(this);
     column->addWidget(body_, 1);

@@ -7,6 +7,10 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 namespace manager {
 
 void presentSheet(QDialog* sheet) {
@@ -123,6 +127,35 @@ QIcon copySymbol() {
 }
 QIcon checkmarkSymbol() {
     return themed("emblem-ok", QStyle::SP_DialogApplyButton);
+}
+
+QVBoxLayout* setUpSheet(QDialog* sheet, const QString& title, int width, int height) {
+    sheet->setWindowTitle(title);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setFixedSize(width, height);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    return column;
+}
+
+QToolButton* addSheetHeader(QDialog* sheet, QVBoxLayout* column, const QString& title, const QString& helpTooltip,
+                            QPushButton* trailingButton) {
+    auto* header = new QHBoxLayout();
+    auto* titleLabel = new QLabel(title, sheet);
+    titleLabel->setFont(titleFont(titleLabel->font()));
+    header->addWidget(titleLabel);
+    header->addStretch(1);
+    auto* helpButton = new QToolButton(sheet);
+    helpButton->setObjectName(QStringLiteral("helpButton"));
+    helpButton->setIcon(helpSymbol());
+    helpButton->setAutoRaise(true);
+    helpButton->setToolTip(helpTooltip);
+    header->addWidget(helpButton);
+    trailingButton->setAutoDefault(false);
+    header->addWidget(trailingButton);
+    column->addLayout(header);
+    return helpButton;
 }
 
 } // namespace manager

@@ -14,6 +14,10 @@
 
 class QDialog;
 
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
 namespace manager {
 
 // Both invite flows moved to the viewer app's Remote Access settings; the two sheets say so in these words.
@@ -30,6 +34,13 @@ struct PresentationBinding {
 // Shows a sheet window-modal over its parent; the sheet deletes itself once closed, so its state goes
 // with it and the next presentation starts afresh.
 void presentSheet(QDialog* sheet);
+
+// A sheet's frame: its title, window-modal, the fixed size, and the column its content goes into.
+QVBoxLayout* setUpSheet(QDialog* sheet, const QString& title, int width, int height);
+// The row at the top of a sheet: the title, a help button (named "helpButton") and the sheet's own button
+// (Done or Cancel), which never answers Return. Returns the help button.
+QToolButton* addSheetHeader(QDialog* sheet, QVBoxLayout* column, const QString& title, const QString& helpTooltip,
+                            QPushButton* trailingButton);
 
 // One line of selectable text, shortened in the middle when it does not fit. fullText() is the text given.
 class ElidedLabel : public QLabel {

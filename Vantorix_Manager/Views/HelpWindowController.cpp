@@ -1,5 +1,7 @@
 #include "Vantorix_Manager/Views/HelpWindowController.hpp"
 
+#include "Vantorix_Manager/Views/ViewStyle.hpp"
+
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QSettings>
@@ -46,17 +48,6 @@ QString helpTitle(HelpTopic topic) {
     return entry ? QString::fromUtf8(entry->title) : QString();
 }
 
-namespace {
-
-std::unique_ptr<QSettings> openSettings(const QString& file) {
-    if (file.isEmpty()) {
-        return std::make_unique<QSettings>();
-    }
-    return std::make_unique<QSettings>(file, QSettings::IniFormat);
-}
-
-} // namespace
-
 HelpWindowController& HelpWindowController::shared() {
     // Never destroyed: the window lives until the process ends.
     static auto* controller = new HelpWindowController();
@@ -75,7 +66,7 @@ HelpWindowController::HelpWindowController(Options options) : options_(std::move
     layout->addWidget(browser_);
     window_->resize(initialWidth, initialHeight);
     window_->setMinimumSize(minimumWidth, minimumHeight);
-    auto settings = openSettings(options_.settingsFile);
+    auto settings = openWindowSettings(options_.settingsFile);
     auto geometry = settings->value(QString::fromLatin1(settingsKey)).toByteArray();
     if (!geometry.isEmpty()) {
         window_->restoreGeometry(geometry);
@@ -122,7 +113,7 @@ void HelpWindowController::scrollToPendingAnchor() {
 }
 
 void HelpWindowController::saveGeometry() {
-    auto settings = openSettings(options_.settingsFile);
+    auto settings = openWindowSettings(options_.settingsFile);
     settings->setValue(QString::fromLatin1(settingsKey), window_->saveGeometry());
 }
 

@@ -61,4 +61,11 @@ QLabel* makeCalloutLabel(const QString& text, bool secondary, QWidget* parent) {
     return label;
 }
 
+std::unique_ptr<QSettings> openWindowSettings(const QString& file) {
+    if (file.isEmpty()) {
+        return std::make_unique<QSettings>();
+    }
+    return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
 } // namespace manager

@@ -5,9 +5,11 @@
 #include "Vantorix_Manager/Views/HelpWindowController.hpp"
 
 #include <QColor>
+#include <QSettings>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +23,9 @@ namespace manager {
 
 // The colour of secondary (explanatory) text.
 QColor secondaryTextColor(const QPalette& palette);
+
+// Where a window keeps its frame: the application's settings, or `file` (an INI file) when one is given.
+std::unique_ptr<QSettings> openWindowSettings(const QString& file);
 
 // A borderless button showing "questionmark.circle" with the page's tooltip; pressing it opens the topic.
 QToolButton* makeHelpButton(const QString& tooltip, ShowHelp showHelp, HelpTopic topic, std::optional<QString> anchor,
