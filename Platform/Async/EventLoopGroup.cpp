@@ -1,5 +1,7 @@
 #include "Platform/Async/EventLoopGroup.hpp"
 
+#include "Platform/Async/ThreadCrypto.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -12,13 +14,16 @@ std::size_t EventLoopGroup::defaultThreadCount() {
 EventLoopGroup::EventLoopGroup(std::size_t threadCount)
     : context_(static_cast<int>(threadCount == 0 ? defaultThreadCount() : threadCount)),
       work_(asio::make_work_guard(context_)), threadCount_(threadCount == 0 ? defaultThreadCount() : threadCount) {
+    startCryptoBeforeThreads();
     threads_.reserve(threadCount_);
     for (std::size_t i = 0; i < threadCount_; ++i) {
         threads_.emplace_back([this] { context_.run(); });
     }
 }
 
-EventLoopGroup::~EventLoopGroup() { shutdown(); }
+EventLoopGroup::~EventLoopGroup() {
+    shutdown();
+}
 
 EventLoopGroup& EventLoopGroup::shared() {
     static EventLoopGroup group;

@@ -3,6 +3,7 @@
 // bridge.
 
 // Before any Qt header: the script has a member named like Qt's "emit" keyword macro.
+#include "support/AsyncTesting.hpp"
 #include "support/ScriptedBonjourBridge.hpp"
 
 #include "Vantorix_Manager/Model/ManagerEnvironment.hpp"
@@ -25,6 +26,8 @@ using nvr::StorageServerDescriptor;
 
 class ManagerEnvironmentTest : public testing::Test {
 protected:
+    void TearDown() override { testing_support::runReadyWork(context); }
+
     ManagerEnvironment::Dependencies dependencies() {
         ManagerEnvironment::Dependencies d;
         d.makeDaemonService = [this](std::int64_t port) {

@@ -75,7 +75,10 @@ protected:
         control.mainPlistPath = (plistFolder.path() / "com.vantorix.fennrec.5.plist").string();
         control.administratorShell = {[] { return false; }, fakes.binFolder().string()};
     }
-    void TearDown() override { platform::MainThread::reset(); }
+    void TearDown() override {
+        testing_support::runReadyWork(context);
+        platform::MainThread::reset();
+    }
 
     void install(bool installed) {
         if (installed)

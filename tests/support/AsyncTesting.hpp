@@ -29,6 +29,15 @@ template <class T> T runOn(asio::io_context& context, asio::awaitable<T> task) {
     return future.get();
 }
 
+// Runs what is ready on `context`, and what that makes ready, until nothing is. Tests driving a context by
+// hand call it once their objects are gone: the cancellations those objects raised are queued there, and a
+// task never told of them stays suspended, holding what it holds, when the program ends.
+inline void runReadyWork(asio::io_context& context) {
+    do {
+        context.restart();
+    } while (context.poll() > 0);
+}
+
 namespace detail {
 // co_spawn needs a default-constructible result; an optional is one whatever T is.
 template <class T> asio::awaitable<std::optional<T>> asOptional(asio::awaitable<T> task) {

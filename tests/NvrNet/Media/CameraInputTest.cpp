@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -25,7 +27,10 @@ using testing_support::TestMjpegServer;
 class RecordingDelegate : public CameraCaptureDelegate {
 public:
     asio::awaitable<void> didCaptureFrame(Frame frame) override {
-        record([&] { frames_.push_back(std::move(frame)); });
+        record([&] {
+            frames_.push_back(std::move(frame));
+            frameTimes_.push_back(std::chrono::steady_clock::now());
+        });
         co_return;
     }
     asio::awaitable<void> didFail(CameraError error) override {
@@ -45,6 +50,11 @@ public:
     std::vector<Frame> frames() const {
         std::lock_guard lock(mutex_);
         return frames_;
+    }
+    // When each frame arrived.
+    std::vector<std::chrono::steady_clock::time_point> frameTimes() const {
+        std::lock_guard lock(mutex_);
+        return frameTimes_;
     }
     std::vector<CameraError> failures() const {
         std::lock_guard lock(mutex_);
@@ -70,6 +80,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Frame> frames_;
+    std::vector<std::chrono::steady_clock::time_point> frameTimes_;
     std::vector<CameraError> failures_;
     int stops_ = 0;
 };
@@ -240,12 +251,17 @@ TEST(HTTPMJPEGInputStream, ReconnectsAtOnceWhenTheStreamEndsAndKeepsCounting) {
     server.serveEveryRequest({.pictures = {streamPictures()[0]}, .closeAtEnd = true});
     auto input = makeInput<HTTPMJPEGInputStream>(server.url());
     auto delegate = std::make_shared<RecordingDelegate>();
-    const auto began = std::chrono::steady_clock::now();
     run(input->start(delegate));
     ASSERT_TRUE(delegate->waitUntil([](auto& d) { return d.frameCount() >= 4; }));
-    // No 1 s pause between streams that end normally.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
     run(input->stop());
+    // Each connection carries one picture. With a 1 s pause after a stream that ends normally every gap
+    // between pictures would be at least 1 s; without it, even a slow machine reconnects faster at least once.
+    const auto times = delegate->frameTimes();
+    auto shortestGap = std::chrono::steady_clock::duration::max();
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        shortestGap = std::min(shortestGap, times[i] - times[i - 1]);
+    }
+    EXPECT_LT(shortestGap, 1s);
     auto frames = delegate->frames();
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].sequence, i + 1);

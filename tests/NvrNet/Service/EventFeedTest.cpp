@@ -107,6 +107,21 @@ public:
     }
 
     std::string warningPrefix() const { return "[" + nvr::maskedForLogging(service->baseURL()) + "] "; }
+
+    // A test's stream is gone by now, which cancels the feed; its task must end before the clock and the
+    // recorder go, or it would still be waiting on them (and hold the service) when the program ends. The
+    // test clock does not observe cancellation: a feed asleep on it notices only when the clock moves.
+    ~EventFeed() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (service && service.use_count() > 1) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the feed's task did not end";
+                return;
+            }
+            advance(1h);
+            std::this_thread::yield();
+        }
+    }
 };
 
 // ---- Web socket ----
