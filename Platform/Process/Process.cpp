@@ -323,6 +323,27 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     return start(argv, options)->collect();
 }
 
+namespace {
+// The thread that waits for a child on behalf of runAsync; joined by the completion it posts.
+struct WaiterThread {
+    std::mutex mutex; // held while the thread is being stored
+    std::thread thread;
+
+    void join() {
+        std::lock_guard lock(mutex);
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    // A completion that never ran (its event loop was destroyed first) leaves the thread to end alone.
+    ~WaiterThread() {
+        if (thread.joinable()) {
+            thread.detach();
+        }
+    }
+};
+} // namespace
+
 asio::awaitable<Result> runAsync(std::vector<std::string> argv, Options options) {
     std::shared_ptr<Child> child = start(argv, options);
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, Result)>(
@@ -332,24 +353,31 @@ asio::awaitable<Result> runAsync(std::vector<std::string> argv, Options options)
                 slot.assign([child](asio::cancellation_type) { child->kill(); });
             }
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-            std::thread([child, handler = std::move(handler), work = std::move(work)]() mutable {
-                std::exception_ptr error;
-                Result result;
-                try {
-                    result = child->collect();
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                if (child->wasKilled()) {
-                    error = std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted));
-                }
-                auto executor = work.get_executor();
-                asio::post(executor, [handler = std::move(handler), work = std::move(work), error,
-                                      result = std::move(result)]() mutable {
-                    asio::get_associated_cancellation_slot(handler).clear();
-                    std::move(handler)(error, std::move(result));
+            // The result is handed over only once the waiting thread has ended, so nothing it does (the
+            // wake-up of the caller's event loop included) can outlive the call: a caller may destroy its
+            // event loop as soon as it has the result.
+            auto waiter = std::make_shared<WaiterThread>();
+            std::lock_guard started(waiter->mutex);
+            waiter->thread =
+                std::thread([child, waiter, handler = std::move(handler), work = std::move(work)]() mutable {
+                    std::exception_ptr error;
+                    Result result;
+                    try {
+                        result = child->collect();
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    if (child->wasKilled()) {
+                        error = std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted));
+                    }
+                    auto executor = work.get_executor();
+                    asio::post(executor, [waiter, handler = std::move(handler), work = std::move(work), error,
+                                          result = std::move(result)]() mutable {
+                        waiter->join();
+                        asio::get_associated_cancellation_slot(handler).clear();
+                        std::move(handler)(error, std::move(result));
+                    });
                 });
-            }).detach();
         },
         asio::use_awaitable);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,16 +146,23 @@ TEST(SerializedObject, CancellationRacingTheEndOfAnOperationOnAnotherStrandIsSaf
     for (int round = 0; round < 3000; ++round) {
         platform::Strand other = asio::make_strand(group.executor());
         platform::TaskHandle handle;
+        std::mutex handleMutex; // the task may run before spawn has returned the handle
         auto caller = [&]() -> asio::awaitable<int> {
             co_return co_await platform::onStrand(other, [&]() -> asio::awaitable<int> {
                 co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-                handle.cancel();
+                {
+                    std::lock_guard lock(handleMutex);
+                    handle.cancel();
+                }
                 co_return 7;
             });
         };
         std::promise<std::exception_ptr> ended;
         auto future = ended.get_future();
-        handle = platform::spawn(group.executor(), caller(), [&](std::exception_ptr e) { ended.set_value(e); });
+        {
+            std::lock_guard lock(handleMutex);
+            handle = platform::spawn(group.executor(), caller(), [&](std::exception_ptr e) { ended.set_value(e); });
+        }
         ASSERT_EQ(future.wait_for(10s), std::future_status::ready) << "round " << round;
         if (auto error = future.get()) {
             try {

@@ -162,8 +162,9 @@ protected:
     static bool isNotDetected(const DaemonDiscoveryState& state) { return state.kind == Kind::notDetected; }
 
     std::string computerName = testing_support::uniqueServiceName("Desk");
-    platform::EventLoopGroup loop{2};
+    // The context outlives the loop, whose threads may still be waking it as a test ends.
     asio::io_context context;
+    platform::EventLoopGroup loop{2};
     std::vector<std::weak_ptr<nvr::ClassicBonjourScanner>> scanners;
 };
 

@@ -52,9 +52,10 @@ TEST(DecoderPoolTest, NeedsAtLeastOneWorker) {
 
 TEST(DecoderPoolTest, RequestsGoToTheWorkersInTurn) {
     WorkerProbe probe;
+    // Declared first, so it goes last: a worker may still be waking the caller's loop as the result is taken.
+    platform::EventLoopGroup caller(1);
     DecoderPool pool(3, probe.function());
     probe.pool = &pool;
-    platform::EventLoopGroup caller(1);
     const auto jpeg = MediaFiles::shared().testPattern(64, 48);
     for (int i = 0; i < 6; ++i) {
         const auto result = runOn(caller, pool.decode(jpeg, CodecType::jpeg));
@@ -69,6 +70,7 @@ TEST(DecoderPoolTest, ThreeWorkersDecodeThreePicturesAtOnce) {
     std::condition_variable changed;
     int started = 0;
     bool allMet = true;
+    platform::EventLoopGroup caller(2);
     DecoderPool pool(3, [&](std::span<const std::uint8_t> data) {
         std::unique_lock lock(mutex);
         ++started;
@@ -77,7 +79,6 @@ TEST(DecoderPoolTest, ThreeWorkersDecodeThreePicturesAtOnce) {
         lock.unlock();
         return JPEGDecoder::decode(data);
     });
-    platform::EventLoopGroup caller(2);
     const auto jpeg = MediaFiles::shared().testPattern(64, 48);
     std::vector<std::future<DecoderPool::DecodeResult>> results;
     for (int i = 0; i < 3; ++i) {
@@ -90,8 +91,8 @@ TEST(DecoderPoolTest, ThreeWorkersDecodeThreePicturesAtOnce) {
 }
 
 TEST(DecoderPoolTest, DecodedFrameKeepsItsIdentityAndDropsParameterSets) {
-    DecoderPool pool(2);
     platform::EventLoopGroup caller(1);
+    DecoderPool pool(2);
     const auto jpeg = MediaFiles::shared().solidColour("0x3060C0", 64, 48);
     const Frame frame(7, 133000000000000000, MediaTime{3, 100}, CodecType::jpeg, jpeg, std::nullopt, nullptr,
                       ParameterSets{{1, 2, 3}});
@@ -118,9 +119,9 @@ TEST(DecoderPoolTest, DecodedFrameKeepsItsIdentityAndDropsParameterSets) {
 
 TEST(DecoderPoolTest, FailuresLeaveThePoolUsableWithTheTurnPassedOn) {
     WorkerProbe probe;
+    platform::EventLoopGroup caller(1);
     DecoderPool pool(3, probe.function());
     probe.pool = &pool;
-    platform::EventLoopGroup caller(1);
     const auto jpeg = MediaFiles::shared().testPattern(64, 48);
 
     try {
