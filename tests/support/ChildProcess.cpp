@@ -132,6 +132,74 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     return result;
 }
 
+RunningChild::RunningChild(const std::vector<std::string>& argv, const ChildOptions& options,
+                           const std::filesystem::path& logPath) {
+    if (argv.empty())
+        throw std::invalid_argument("RunningChild needs a program");
+    const std::string log = logPath.empty() ? std::string("/dev/null") : logPath.string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> args;
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const auto envStrings = childEnvironment(options);
+    std::vector<char*> env;
+    for (const auto& entry : envStrings)
+        env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
+    const int rc = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    }
+}
+
+RunningChild::~RunningChild() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        reap(true);
+    }
+}
+
+bool RunningChild::reap(bool wait) {
+    if (pid_ <= 0)
+        return true;
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(pid_, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (done != pid_)
+        return false;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = -1;
+    return true;
+}
+
+bool RunningChild::running() {
+    return !reap(false);
+}
+
+std::optional<int> RunningChild::terminate(std::chrono::milliseconds timeout) {
+    if (pid_ > 0)
+        ::kill(pid_, SIGTERM);
+    // Polled: waitpid has no time-out, and the deadline only guards against a child that hangs.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!reap(false)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            reap(true);
+            return std::nullopt;
+        }
+        ::usleep(20'000);
+    }
+    return exitCode_;
+}
+
 bool programInPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string_view rest = path ? path : "/usr/bin:/bin";
