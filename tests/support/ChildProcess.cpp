@@ -56,18 +56,8 @@ std::vector<std::string> childEnvironment(const ChildOptions& options) {
     return result;
 }
 
-} // namespace
-
-ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
-    if (argv.empty())
-        throw std::invalid_argument("runChild needs a program");
-    Pipe in, out, err;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.fds[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
-
+// Starts argv with the options' environment and the given file actions, which it destroys.
+pid_t spawn(const std::vector<std::string>& argv, const ChildOptions& options, posix_spawn_file_actions_t& actions) {
     std::vector<char*> args;
     for (const auto& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -83,6 +73,22 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    return pid;
+}
+
+} // namespace
+
+ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+    if (argv.empty())
+        throw std::invalid_argument("runChild needs a program");
+    Pipe in, out, err;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.fds[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+
+    const pid_t pid = spawn(argv, options, actions);
     in.closeEnd(0);
     out.closeEnd(1);
     err.closeEnd(1);
@@ -142,21 +148,7 @@ RunningChild::RunningChild(const std::vector<std::string>& argv, const ChildOpti
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const auto envStrings = childEnvironment(options);
-    std::vector<char*> env;
-    for (const auto& entry : envStrings)
-        env.push_back(const_cast<char*>(entry.c_str()));
-    env.push_back(nullptr);
-    const int rc = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
-    }
+    pid_ = spawn(argv, options, actions);
 }
 
 RunningChild::~RunningChild() {
