@@ -13,6 +13,7 @@
 #include "Vantorix_Manager/Views/StorageServerDetailView.hpp"
 #pragma pop_macro("emit")
 
+#include "Platform/Async/EventLoopGroup.hpp"
 #include "Platform/Desktop/QtExecutor.hpp"
 
 #include <QApplication>
@@ -137,12 +138,21 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    manager::ManagerRootView window(seams.environment(), seams.makeDetail());
-    QObject::connect(&instance, &manager::SingleInstance::messageReceived, &window,
-                     [&window](const QByteArray&) { window.openURL(); });
+    auto window = std::make_unique<manager::ManagerRootView>(seams.environment(), seams.makeDetail());
+    QObject::connect(&instance, &manager::SingleInstance::messageReceived, window.get(),
+                     [window = window.get()](const QByteArray&) { window->openURL(); });
     if (seams.stateDump)
-        new manager::StateDump(window, *seams.stateDump);
+        new manager::StateDump(*window, *seams.stateDump);
     quitOnSignals(app);
-    window.show();
-    return QApplication::exec();
+    window->show();
+    const int status = QApplication::exec();
+
+    // The window's tasks end on this thread's event loop, and the network threads stop, before the
+    // libraries' own exit handlers run: connections still open then would be left half torn down.
+    window.reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    platform::EventLoopGroup::shared().shutdown();
+    QCoreApplication::sendPostedEvents();
+    return status;
 }
