@@ -31,13 +31,15 @@ MachineIdentity MachineIdentity::live() {
             [](std::string_view host) { return platform::system::isAddressOfThisMachine(host); }};
 }
 
-DaemonStatusProbe::DaemonStatusProbe()
+DaemonStatusProbe::DaemonStatusProbe() : DaemonStatusProbe(MachineIdentity::live()) {}
+
+DaemonStatusProbe::DaemonStatusProbe(MachineIdentity machine)
     : DaemonStatusProbe(
           [] {
               return std::make_shared<nvr::ClassicBonjourScanner>(platform::EventLoopGroup::shared().executor(),
                                                                   std::string(serviceType));
           },
-          MachineIdentity::live()) {}
+          std::move(machine)) {}
 
 DaemonStatusProbe::DaemonStatusProbe(ScannerFactory scannerFactory, MachineIdentity machine)
     : scannerFactory_(std::move(scannerFactory)), machine_(std::move(machine)) {}

@@ -50,6 +50,8 @@ public:
     // The defaults browse the daemon's service type over Avahi on the shared event-loop group and match
     // against the live computer name and interface addresses.
     DaemonStatusProbe();
+    // The default browse, matched against `machine`.
+    explicit DaemonStatusProbe(MachineIdentity machine);
     DaemonStatusProbe(ScannerFactory scannerFactory, MachineIdentity machine);
 
     // A new, independent stream with its own scanner; one state per list the scanner reports (repeats

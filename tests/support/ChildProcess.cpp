@@ -56,18 +56,8 @@ std::vector<std::string> childEnvironment(const ChildOptions& options) {
     return result;
 }
 
-} // namespace
-
-ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
-    if (argv.empty())
-        throw std::invalid_argument("runChild needs a program");
-    Pipe in, out, err;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.fds[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
-
+// Starts argv with the options' environment and the given file actions, which it destroys.
+pid_t spawn(const std::vector<std::string>& argv, const ChildOptions& options, posix_spawn_file_actions_t& actions) {
     std::vector<char*> args;
     for (const auto& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -83,6 +73,22 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    return pid;
+}
+
+} // namespace
+
+ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+    if (argv.empty())
+        throw std::invalid_argument("runChild needs a program");
+    Pipe in, out, err;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.fds[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+
+    const pid_t pid = spawn(argv, options, actions);
     in.closeEnd(0);
     out.closeEnd(1);
     err.closeEnd(1);
@@ -130,6 +136,60 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+RunningChild::RunningChild(const std::vector<std::string>& argv, const ChildOptions& options,
+                           const std::filesystem::path& logPath) {
+    if (argv.empty())
+        throw std::invalid_argument("RunningChild needs a program");
+    const std::string log = logPath.empty() ? std::string("/dev/null") : logPath.string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_ = spawn(argv, options, actions);
+}
+
+RunningChild::~RunningChild() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        reap(true);
+    }
+}
+
+bool RunningChild::reap(bool wait) {
+    if (pid_ <= 0)
+        return true;
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(pid_, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (done != pid_)
+        return false;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = -1;
+    return true;
+}
+
+bool RunningChild::running() {
+    return !reap(false);
+}
+
+std::optional<int> RunningChild::terminate(std::chrono::milliseconds timeout) {
+    if (pid_ > 0)
+        ::kill(pid_, SIGTERM);
+    // Polled: waitpid has no time-out, and the deadline only guards against a child that hangs.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!reap(false)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            reap(true);
+            return std::nullopt;
+        }
+        ::usleep(20'000);
+    }
+    return exitCode_;
 }
 
 bool programInPath(const std::string& name) {
