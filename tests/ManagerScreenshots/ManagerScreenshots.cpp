@@ -15,6 +15,7 @@
 #include "Vantorix_Manager/Views/StorageServersListView.hpp"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -60,9 +61,19 @@ void capture(QWidget& window, const QString& name, const QDir& folder) {
         fail(name, QStringLiteral("window never exposed"));
         return;
     }
-    window.repaint();
-    QCoreApplication::processEvents();
-    QImage image = window.screen()->grabWindow(window.winId()).toImage();
+    // A window shown again after being hidden counts as exposed before the X server has drawn it anew, so
+    // the picture is taken again until something is on it (the deadline is only a safety net).
+    QImage image;
+    QDeadlineTimer deadline(10000);
+    do {
+        window.repaint();
+        QCoreApplication::processEvents();
+        image = window.screen()->grabWindow(window.winId()).toImage();
+        if (!image.isNull() && !isBlank(image)) {
+            break;
+        }
+        QTest::qWait(20);
+    } while (!deadline.hasExpired());
     const QSize expected = window.size() * window.devicePixelRatio();
     if (image.size() != expected) {
         fail(name, QStringLiteral("size %1x%2, expected %3x%4")
