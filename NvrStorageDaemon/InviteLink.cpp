@@ -5,6 +5,7 @@
 
 #include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 #include <boost/url/url.hpp>
 
@@ -45,21 +46,34 @@ struct InviteItems {
 
 InviteItems collectItems(const urls::url_view& url) {
     InviteItems items;
-    for (const auto& param : url.encoded_params()) {
-        if (!param.has_value)
-            continue;
-        const auto name = param.key.decode();
-        const auto at = std::find(InviteItems::names.begin(), InviteItems::names.end(), name);
-        if (at == InviteItems::names.end())
-            continue;
-        auto& slot = items.values[static_cast<std::size_t>(at - InviteItems::names.begin())];
-        if (slot)
-            continue;
-        auto value = param.value.decode();
-        if (platform::isValidUtf8(value))
-            slot = std::move(value);
+    // The query is split here rather than walked with the URL library's parameter iterators: in the Boost.URL
+    // release we build against, those read past the end of the text for some queries (an empty query
+    // before a fragment, a last item without "=").
+    std::string_view rest(url.encoded_query().data(), url.encoded_query().size());
+    for (;;) {
+        const auto separator = rest.find('&');
+        const auto item = rest.substr(0, separator);
+        const auto equals = item.find('=');
+        if (equals != std::string_view::npos) {
+            const auto key = urls::make_pct_string_view(item.substr(0, equals));
+            const auto encodedValue = urls::make_pct_string_view(item.substr(equals + 1));
+            if (key && encodedValue) {
+                const auto name = key->decode();
+                const auto at = std::find(InviteItems::names.begin(), InviteItems::names.end(), name);
+                if (at != InviteItems::names.end()) {
+                    auto& slot = items.values[static_cast<std::size_t>(at - InviteItems::names.begin())];
+                    if (!slot) {
+                        auto value = encodedValue->decode();
+                        if (platform::isValidUtf8(value))
+                            slot = std::move(value);
+                    }
+                }
+            }
+        }
+        if (separator == std::string_view::npos)
+            return items;
+        rest.remove_prefix(separator + 1);
     }
-    return items;
 }
 
 } // namespace

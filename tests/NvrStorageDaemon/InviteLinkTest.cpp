@@ -81,6 +81,9 @@ TEST(InviteLinkTest, SchemeAndHostIgnoreCaseButItemNamesDoNot) {
         link("host=mac.local&port=12543&FP=" + kFingerprint + "&code=ABC123"),
         "vtss://invite?" + validQuery() + " ",
         "vtss://invite?" + validQuery("&name=%zz"),
+        // An empty query followed by a fragment once made the parameter walk read past the text's end.
+        "VTSS://Invite?#rname",
+        "vtss://invite?#" + validQuery(),
     };
     for (const auto& text : refused) {
         SCOPED_TRACE(text);
@@ -118,6 +121,8 @@ TEST(InviteLinkTest, ChecksPortFingerprintCodeAndHostValues) {
         // A value that does not decode to UTF-8 counts as absent.
         {"host=%FF&port=1&fp=" + kFingerprint + "&code=c", false},
         {"host=h&port=1&fp=" + kFingerprint + "&code=c&name=%C3", true, 1},
+        // An item without "=" is skipped, also as the last one (it once made the parameter walk overrun).
+        {"host=h&port=1&fp=" + kFingerprint + "&code=c&name", true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
