@@ -123,9 +123,13 @@ Wire build(const ScriptedReply& reply) {
     std::vector<std::size_t> chunkStarts;
     if (reply.framing == ScriptedReply::Framing::chunked) {
         std::size_t position = 0;
+        out.reserve(out.size() + reply.body.size() + 16 * (reply.chunkSizes.size() + 2));
         auto addChunk = [&](std::size_t size) {
             chunkStarts.push_back(out.size());
-            out += hex(size) + "\r\n" + reply.body.substr(position, size) + "\r\n";
+            out += hex(size);
+            out += "\r\n";
+            out.append(reply.body, position, size);
+            out += "\r\n";
             position += size;
         };
         for (std::size_t size : reply.chunkSizes) {
@@ -210,11 +214,12 @@ std::string ScriptedReply::rawBytes() const {
     return wire.owned + std::string(wire.tail);
 }
 
-std::vector<std::size_t> ScriptedReply::writeOffsets() const {
-    Wire wire = build(*this);
-    const auto& chunkStarts = wire.chunkStarts;
+namespace {
+
+// Where the writes of `wire` begin: the given splits, else the chunk starts.
+std::vector<std::size_t> writeOffsetsOf(const ScriptedReply& reply, const Wire& wire) {
     std::vector<std::size_t> offsets{0};
-    const auto& splits = writeSplits.empty() ? chunkStarts : writeSplits;
+    const auto& splits = reply.writeSplits.empty() ? wire.chunkStarts : reply.writeSplits;
     for (std::size_t split : splits) {
         if (split > 0 && split < wire.size()) {
             offsets.push_back(split);
@@ -223,6 +228,12 @@ std::vector<std::size_t> ScriptedReply::writeOffsets() const {
     std::sort(offsets.begin(), offsets.end());
     offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
     return offsets;
+}
+
+} // namespace
+
+std::vector<std::size_t> ScriptedReply::writeOffsets() const {
+    return writeOffsetsOf(*this, build(*this));
 }
 
 struct TestHttpServer::Impl {
@@ -349,7 +360,7 @@ struct TestHttpServer::Impl {
         std::size_t limit = std::min({wire.size(), reply.dropAfterBytes.value_or(wire.size()),
                                       reply.stallAfterBytes.value_or(wire.size()),
                                       reply.forgedTlsRecordAfterBytes.value_or(wire.size())});
-        auto offsets = reply.writeOffsets();
+        auto offsets = writeOffsetsOf(reply, wire);
         offsets.push_back(wire.size());
         for (std::size_t i = 0; i + 1 < offsets.size() && offsets[i] < limit; ++i) {
             if (i > 0 && reply.delayBetweenWrites.count() > 0) {

@@ -128,9 +128,11 @@ TEST_F(RecordedVideo, DownloadsAFileByItsFullSixtyFourBitIdAndAcceptsOnly200) {
     EXPECT_EQ(error->status(), 206);
 }
 
+// The reply is made when the case runs: several megabytes per case, which every start of the test program
+// would otherwise copy while registering the cases.
 struct ThumbnailCase {
     const char* name;
-    ScriptedReply reply;
+    ScriptedReply (*reply)();
     std::optional<std::size_t> expectedSize; // none: the expected failure
     nvr::NVRError::Kind expectedKind = nvr::NVRError::Kind::networkError;
 };
@@ -139,7 +141,7 @@ class EventThumbnail : public testing::TestWithParam<ThumbnailCase>, public Serv
 
 TEST_P(EventThumbnail, HoldsTheCapToTheByte) {
     const auto& c = GetParam();
-    recorder.on("GET", "/vtnvr/eventthumbnail/9", c.reply);
+    recorder.on("GET", "/vtnvr/eventthumbnail/9", c.reply());
     auto service = makeService(CredentialMode::token);
     if (c.expectedSize) {
         EXPECT_EQ(run(service->getEventThumbnail(pack(1, 9))).size(), *c.expectedSize);
@@ -171,12 +173,14 @@ ScriptedReply noContent() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, EventThumbnail,
-                         testing::Values(ThumbnailCase{"ExactlyTheCap", bytesReply(5'242'880), 5'242'880},
-                                         ThumbnailCase{"OneByteOver", bytesReply(5'242'881), std::nullopt},
-                                         ThumbnailCase{"OneByteOverUnannounced", chunkedBytes(5'242'881), std::nullopt},
-                                         ThumbnailCase{"AnnouncedOver", announcing(5'242'881), std::nullopt},
-                                         ThumbnailCase{"EmptyBody", bytesReply(0), 0},
-                                         ThumbnailCase{"NoContent", noContent(), std::nullopt,
+                         testing::Values(ThumbnailCase{"ExactlyTheCap", [] { return bytesReply(5'242'880); }, 5'242'880},
+                                         ThumbnailCase{"OneByteOver", [] { return bytesReply(5'242'881); }, std::nullopt},
+                                         ThumbnailCase{"OneByteOverUnannounced", [] { return chunkedBytes(5'242'881); },
+                                                       std::nullopt},
+                                         ThumbnailCase{"AnnouncedOver", [] { return announcing(5'242'881); },
+                                                       std::nullopt},
+                                         ThumbnailCase{"EmptyBody", [] { return bytesReply(0); }, 0},
+                                         ThumbnailCase{"NoContent", noContent, std::nullopt,
                                                        nvr::NVRError::Kind::serverError}),
                          [](const auto& info) { return info.param.name; });
 
