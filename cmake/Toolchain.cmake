@@ -1,8 +1,9 @@
 # Compiler launcher, warnings, sanitizers and the options every target of ours shares.
+# The launcher runs ccache, and makes the precompiled headers shareable between checkouts.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/cmake/compile-launcher)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/cmake/compile-launcher)
 endif()
 
 add_library(vt_options INTERFACE)
