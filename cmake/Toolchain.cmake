@@ -12,7 +12,10 @@ target_compile_options(vt_options INTERFACE
   -fdiagnostics-color=always
   # Precompiled headers without the headers' modification times, so a fresh checkout at the same place
   # builds the same header and ccache can reuse the objects compiled with it.
-  "SHELL:-Xclang -fno-pch-timestamp")
+  "SHELL:-Xclang -fno-pch-timestamp"
+  # Debug information names the build folder relative to the checkout, so ccache may reuse objects with
+  # debug information between checkouts at different places.
+  -fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
 # Asio and Beast are compiled once (Platform/Async/AsioImpl.cpp) instead of in every file.
 target_compile_definitions(vt_options INTERFACE
   BOOST_ASIO_SEPARATE_COMPILATION
