@@ -51,12 +51,13 @@ function(vt_module)
   endif()
 endfunction()
 
-# A GoogleTest program per test folder; each test suite becomes one ctest entry.
+# A GoogleTest program per test folder; each test case becomes one ctest entry.
 #
 #   vt_test(NAME <target> DIRS <folders...> DEPS <targets...> [QT] [LABELS <labels...>])
 #
 # LABELS go on every test of the program. The label "concurrency" marks the tests of the concurrent core,
 # which `scripts/test --tsan` builds (target vt_concurrency_tests) and runs under ThreadSanitizer.
+include(GoogleTest)
 if(NOT TARGET vt_concurrency_tests)
   add_custom_target(vt_concurrency_tests)
 endif()
@@ -88,18 +89,10 @@ function(vt_test)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
-  # One ctest test per test suite: the suite's cases share a process, which the sanitizer builds take
-  # seconds to start. The suites are listed when ctest runs (cmake/GTestSuitesAtTestTime.cmake).
-  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_suites_include.cmake)
-  file(GENERATE OUTPUT ${include_file} CONTENT
-"set(VT_NAME [==[${T_NAME}]==])
-set(VT_EXE [==[$<TARGET_FILE:${T_NAME}>]==])
-set(VT_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_suites.cmake]==])
-set(VT_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
-set(VT_PROPERTIES [==[${properties}]==])
-include([==[${CMAKE_SOURCE_DIR}/cmake/GTestSuitesAtTestTime.cmake]==])
-")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${properties})
   if("concurrency" IN_LIST T_LABELS)
     add_dependencies(vt_concurrency_tests ${T_NAME})
   endif()
