@@ -232,10 +232,6 @@ std::vector<std::size_t> writeOffsetsOf(const ScriptedReply& reply, const Wire& 
 
 } // namespace
 
-std::vector<std::size_t> ScriptedReply::writeOffsets() const {
-    return writeOffsetsOf(*this, build(*this));
-}
-
 struct TestHttpServer::Impl {
     // Declared first so that it goes last: the connections and their coroutines die with the context.
     std::optional<asio::ssl::context> ssl;

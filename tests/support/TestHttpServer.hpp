@@ -101,9 +101,8 @@ struct ScriptedReply {
     static ScriptedReply drop();
     static ScriptedReply stallForever();
 
-    // The bytes this reply puts on the wire (before drops and stalls), and where its writes start.
+    // The bytes this reply puts on the wire (before drops and stalls).
     std::string rawBytes() const;
-    std::vector<std::size_t> writeOffsets() const;
 };
 
 class TestHttpServer {

@@ -172,16 +172,14 @@ ScriptedReply noContent() {
     return reply;
 }
 
-INSTANTIATE_TEST_SUITE_P(Caps, EventThumbnail,
-                         testing::Values(ThumbnailCase{"ExactlyTheCap", [] { return bytesReply(5'242'880); }, 5'242'880},
-                                         ThumbnailCase{"OneByteOver", [] { return bytesReply(5'242'881); }, std::nullopt},
-                                         ThumbnailCase{"OneByteOverUnannounced", [] { return chunkedBytes(5'242'881); },
-                                                       std::nullopt},
-                                         ThumbnailCase{"AnnouncedOver", [] { return announcing(5'242'881); },
-                                                       std::nullopt},
-                                         ThumbnailCase{"EmptyBody", [] { return bytesReply(0); }, 0},
-                                         ThumbnailCase{"NoContent", noContent, std::nullopt,
-                                                       nvr::NVRError::Kind::serverError}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Caps, EventThumbnail,
+    testing::Values(ThumbnailCase{"ExactlyTheCap", [] { return bytesReply(5'242'880); }, 5'242'880},
+                    ThumbnailCase{"OneByteOver", [] { return bytesReply(5'242'881); }, std::nullopt},
+                    ThumbnailCase{"OneByteOverUnannounced", [] { return chunkedBytes(5'242'881); }, std::nullopt},
+                    ThumbnailCase{"AnnouncedOver", [] { return announcing(5'242'881); }, std::nullopt},
+                    ThumbnailCase{"EmptyBody", [] { return bytesReply(0); }, 0},
+                    ThumbnailCase{"NoContent", noContent, std::nullopt, nvr::NVRError::Kind::serverError}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace
