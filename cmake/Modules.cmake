@@ -19,9 +19,6 @@ set(VT_PCH_HEADERS
 add_library(vt_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
 target_link_libraries(vt_pch PUBLIC vt_options)
 target_precompile_headers(vt_pch PRIVATE ${VT_PCH_HEADERS})
-add_executable(vt_pch_exe ${CMAKE_SOURCE_DIR}/cmake/pch_main.cpp)
-target_link_libraries(vt_pch_exe PRIVATE vt_options Platform)
-target_precompile_headers(vt_pch_exe PRIVATE ${VT_PCH_HEADERS})
 
 function(vt_module)
   cmake_parse_arguments(M "QT;NOPCH" "NAME" "DIRS;EXCLUDE;DEPS" ${ARGN})
@@ -51,13 +48,12 @@ function(vt_module)
   endif()
 endfunction()
 
-# A GoogleTest program per test folder; each test case becomes one ctest entry.
+# A GoogleTest program per test folder; each test suite becomes one ctest entry.
 #
 #   vt_test(NAME <target> DIRS <folders...> DEPS <targets...> [QT] [LABELS <labels...>])
 #
 # LABELS go on every test of the program. The label "concurrency" marks the tests of the concurrent core,
 # which `scripts/test --tsan` builds (target vt_concurrency_tests) and runs under ThreadSanitizer.
-include(GoogleTest)
 if(NOT TARGET vt_concurrency_tests)
   add_custom_target(vt_concurrency_tests)
 endif()
@@ -78,7 +74,7 @@ function(vt_test)
     target_link_libraries(${T_NAME} PRIVATE vt_qt_test_main Qt6::Widgets Qt6::Test)
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
-    target_precompile_headers(${T_NAME} REUSE_FROM vt_pch_exe)
+    target_precompile_headers(${T_NAME} REUSE_FROM vt_test_pch_exe)
   endif()
   # A safety net, not a deadline: the sanitizer builds run several times slower (the 100 MB inputs most).
   if(VT_SANITIZE OR VT_TSAN)
@@ -89,10 +85,18 @@ function(vt_test)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
+  # One ctest test per test suite: the suite's cases share a process, which the sanitizer builds take
+  # seconds to start. The suites are listed when ctest runs (cmake/GTestSuitesAtTestTime.cmake).
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(VT_NAME [==[${T_NAME}]==])
+set(VT_EXE [==[$<TARGET_FILE:${T_NAME}>]==])
+set(VT_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_suites.cmake]==])
+set(VT_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(VT_PROPERTIES [==[${properties}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/GTestSuitesAtTestTime.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   if("concurrency" IN_LIST T_LABELS)
     add_dependencies(vt_concurrency_tests ${T_NAME})
   endif()

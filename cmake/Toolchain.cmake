@@ -24,6 +24,10 @@ target_compile_definitions(vt_options INTERFACE
   BOOST_ALLOW_DEPRECATED_HEADERS)
 target_link_libraries(vt_options INTERFACE Threads::Threads)
 
+# The harnesses are built in the sanitizer tree: one instrumented build serves the tests and the fuzzing.
+if(VT_FUZZ)
+  set(VT_SANITIZE ON)
+endif()
 if(VT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
@@ -37,7 +41,7 @@ endif()
 # Release builds are hardened: stack protector and clash protection, fortified libc calls, control-flow
 # protection, position-independent executables with the relocations made read-only at start.
 # tests/Hardening checks the programs listed with vt_hardened_program() for it.
-if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT VT_SANITIZE AND NOT VT_TSAN AND NOT VT_FUZZ)
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT VT_SANITIZE AND NOT VT_TSAN)
   set(VT_HARDENED ON)
   add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection=full
                       -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -Wformat -Werror=format-security)
@@ -48,10 +52,8 @@ else()
   set(VT_HARDENED OFF)
 endif()
 
-# The fuzz preset instruments every library for coverage and the sanitizers; only the harness programs
-# link libFuzzer's driver (fuzz/CMakeLists.txt).
+# With the harnesses, everything is also instrumented for libFuzzer's coverage; only the harness programs link
+# its driver (fuzz/CMakeLists.txt). The sanitizer runtime answers the coverage calls in the test programs.
 if(VT_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

@@ -122,7 +122,7 @@ OldHttpService::OldHttpService(Settings settings)
       pinnedCertificate_(std::move(settings.pinnedCertificate)), eventLoopGroup_(&groupOf(settings)),
       tlsConfig_(trustPolicyFor(host_, pinnedCertificate_)), configureClient_(std::move(settings.configureClient)),
       liveVideoExecutorFactory_(std::move(settings.liveVideoExecutorFactory)),
-      videoSessionTimeouts_(settings.videoSessionTimeouts),
+      videoSessionTimeouts_(settings.videoSessionTimeouts), driverImageTimeout_(settings.driverImageTimeout),
       httpClient_(std::make_shared<http::Client>(clientConfiguration(connectTimeout, readTimeout), *eventLoopGroup_)),
       jsonClient_(httpClient_, accessToken_, username_, password_),
       typesClient_(std::make_shared<CameraTypesClient>(eventLoopGroup_->executor(), httpClient_, accessToken_,

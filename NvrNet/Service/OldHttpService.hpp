@@ -124,6 +124,8 @@ public:
         LiveVideoExecutorFactory liveVideoExecutorFactory;
         // Connect, first-frame and inactivity time-outs of binary video sessions (shorter in tests).
         BinaryVideoTimeouts videoSessionTimeouts;
+        // The whole request for a driver detection picture (longer in tests that move full-size pictures).
+        std::chrono::milliseconds driverImageTimeout{std::chrono::seconds(5)};
     };
 
     using QueryItems = std::map<std::string, std::string>;
@@ -339,7 +341,6 @@ public:
                                                                     std::int64_t driverId) override;
     asio::awaitable<void> deleteDriverDetection(std::int64_t detectorId) override;
     static constexpr std::size_t driverImageMaxBytes = 10'485'760;
-    static constexpr std::chrono::milliseconds driverImageTimeout{std::chrono::seconds(5)};
 
     // ---- Event feed (OldHttpService_Events.cpp) and video export (OldHttpService_VideoExport.cpp) ----
     // Neither goes through the request guard: both run while offline and never touch the reachability.
@@ -605,6 +606,7 @@ private:
     std::function<void(platform::http::ClientConfiguration&)> configureClient_;
     LiveVideoExecutorFactory liveVideoExecutorFactory_;
     BinaryVideoTimeouts videoSessionTimeouts_;
+    std::chrono::milliseconds driverImageTimeout_;
     Logger log_{Logger::pellucam("OldHttpService")};
     InternetDateFormatter iso8601Decoder_;
     std::shared_ptr<platform::http::Client> httpClient_;

@@ -46,7 +46,7 @@ asio::awaitable<std::vector<std::uint8_t>> OldHttpService::driverDetectionImage(
         auto url =
             makeURL("cameratypes/detect/{}", {std::to_string(detectorId)}, {{"image", std::to_string(driverId)}});
         auto request = jsonClient_.makeRequest(url, http::Method::get);
-        request.timeout = driverImageTimeout;
+        request.timeout = driverImageTimeout_;
         // Client failures, the too-many-bytes one included, leave through the guard's HTTPJSONClient::mapError.
         auto response = co_await httpClient_->execute(std::move(request));
         if (response.status() != 200) {

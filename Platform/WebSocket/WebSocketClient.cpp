@@ -1,46 +1,52 @@
-// The one file that instantiates Beast's WebSocket, SSL and coroutine code for the client: it is slow to
-// compile, so nothing else includes it.
 #include "Platform/WebSocket/WebSocketClient.hpp"
 
 #include "Platform/Async/Task.hpp"
 #include "Platform/Http/Headers.hpp"
-#include "Platform/Tls/TlsClient.hpp"
+#include "Platform/WebSocket/WebSocketConnection.hpp"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <boost/asio/ssl/stream.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <boost/system/system_error.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <boost/url/parse.hpp>
 
-#include <cstdint>
-#include <mutex>
-
 namespace platform::ws {
-
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 WebSocketError::WebSocketError(Kind kind, std::string detail, int httpStatus)
     : std::runtime_error("WebSocket: " + detail), kind_(kind), detail_(std::move(detail)), httpStatus_(httpStatus) {}
 
+namespace detail {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+bool isCancellation(const boost::system::error_code& code) {
+    return code == asio::error::operation_aborted;
+}
+
+[[noreturn]] void throwTransportError(const boost::system::system_error& error) {
+    const auto& code = error.code();
+    if (isCancellation(code)) {
+        throw error;
+    }
+    if (code == beast::error::timeout) {
+        throw WebSocketError(WebSocketError::Kind::timedOut, "the server did not answer in time");
+    }
+    if (code == websocket::error::message_too_big) {
+        throw WebSocketError(WebSocketError::Kind::messageTooBig, "a message exceeded the size limit");
+    }
+    if (code == websocket::error::closed || code == asio::error::not_connected || code == asio::error::bad_descriptor) {
+        throw WebSocketError(WebSocketError::Kind::notConnected, "the connection has ended");
+    }
+    throw WebSocketError(WebSocketError::Kind::network, code.message());
+}
+
+} // namespace detail
+
 namespace {
 
-struct Target {
-    bool secure = false;
-    std::string host;       // to resolve and for TLS, without brackets
-    std::string hostHeader; // as the URL's authority gives it, port included when the URL has one
-    std::string port;
-    std::string resource; // path and query
-};
+using detail::Target;
 
 Target parseTarget(const std::string& text) {
     auto parsed = boost::urls::parse_uri(text);
@@ -67,250 +73,8 @@ Target parseTarget(const std::string& text) {
     return target;
 }
 
-bool isCancellation(const boost::system::error_code& code) {
-    return code == asio::error::operation_aborted;
-}
-
-[[noreturn]] void throwTransportError(const boost::system::system_error& error) {
-    const auto& code = error.code();
-    if (isCancellation(code)) {
-        throw error;
-    }
-    if (code == beast::error::timeout) {
-        throw WebSocketError(WebSocketError::Kind::timedOut, "the server did not answer in time");
-    }
-    if (code == websocket::error::message_too_big) {
-        throw WebSocketError(WebSocketError::Kind::messageTooBig, "a message exceeded the size limit");
-    }
-    if (code == websocket::error::closed || code == asio::error::not_connected || code == asio::error::bad_descriptor) {
-        throw WebSocketError(WebSocketError::Kind::notConnected, "the connection has ended");
-    }
-    throw WebSocketError(WebSocketError::Kind::network, code.message());
-}
-
-} // namespace
-
-struct WebSocketClient::Impl : std::enable_shared_from_this<WebSocketClient::Impl> {
-    explicit Impl(asio::any_io_executor strandExecutor, ConnectOptions connectOptions)
-        : strand(std::move(strandExecutor)), options(std::move(connectOptions)) {}
-    virtual ~Impl() = default;
-
-    virtual asio::awaitable<void> open(Target target) = 0;
-    virtual asio::awaitable<std::optional<Message>> read() = 0;
-    virtual asio::awaitable<void> write(bool text, std::vector<std::uint8_t> bytes) = 0;
-    virtual asio::awaitable<void> closeHandshake(std::uint16_t code, std::string reason) = 0;
-    virtual void drop() = 0;
-
-    std::optional<CloseReason> closeReason() const {
-        std::lock_guard lock(mutex);
-        return peerClose;
-    }
-
-    asio::any_io_executor strand;
-    ConnectOptions options;
-    mutable std::mutex mutex;
-    std::optional<CloseReason> peerClose;
-};
-
-namespace {
-
-// Stream is beast::tcp_stream or asio::ssl::stream<beast::tcp_stream> (Beast 1.81's own ssl_stream has an
-// ambiguous teardown under clang).
-template <class Stream> struct StreamImpl final : WebSocketClient::Impl {
-    static constexpr bool secure = !std::is_same_v<Stream, beast::tcp_stream>;
-
-    StreamImpl(asio::any_io_executor strandExecutor, ConnectOptions connectOptions)
-        : Impl(std::move(strandExecutor), std::move(connectOptions)), tlsContext(tls::makeClientContext()),
-          ws(makeStream(strand, tlsContext)), teardownTimer(strand) {}
-
-    static websocket::stream<Stream> makeStream(const asio::any_io_executor& executor, asio::ssl::context& context) {
-        if constexpr (secure) {
-            return websocket::stream<Stream>(executor, context);
-        } else {
-            (void)context;
-            return websocket::stream<Stream>(executor);
-        }
-    }
-
-    asio::awaitable<void> open(Target target) override {
-        const auto deadline = Clock::now() + options.requestTimeout;
-        auto& tcpLayer = beast::get_lowest_layer(ws);
-
-        tcp::resolver resolver(strand);
-        tcp::resolver::results_type endpoints;
-        try {
-            endpoints = co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
-        } catch (const boost::system::system_error& error) {
-            if (isCancellation(error.code())) {
-                throw;
-            }
-            throw WebSocketError(WebSocketError::Kind::connectFailed,
-                                 "cannot resolve " + target.host + ": " + error.code().message());
-        }
-
-        tcpLayer.expires_at(deadline);
-        try {
-            co_await tcpLayer.async_connect(endpoints, asio::use_awaitable);
-        } catch (const boost::system::system_error& error) {
-            if (isCancellation(error.code()) || error.code() == beast::error::timeout) {
-                throwTransportError(error);
-            }
-            throw WebSocketError(WebSocketError::Kind::connectFailed,
-                                 "cannot connect to " + target.hostHeader + ": " + error.code().message());
-        }
-
-        if constexpr (secure) {
-            auto policy = options.trust ? *options.trust : tls::TrustPolicy::forUnpinnedHost(target.host);
-            auto report = tls::prepareConnection(ws.next_layer().native_handle(), policy, target.host);
-            try {
-                co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
-            } catch (const boost::system::system_error& error) {
-                if (isCancellation(error.code()) || error.code() == beast::error::timeout) {
-                    throwTransportError(error);
-                }
-                std::string why = report->failure();
-                throw WebSocketError(WebSocketError::Kind::tlsFailed,
-                                     "TLS handshake failed: " + (why.empty() ? error.code().message() : why));
-            }
-        }
-
-        // From here the WebSocket layer keeps its own time limits (it would fight the TCP layer's timer).
-        tcpLayer.expires_never();
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        websocket::stream_base::timeout limits{};
-        limits.handshake_timeout = std::max(remaining, std::chrono::milliseconds(1));
-        limits.idle_timeout = websocket::stream_base::none();
-        limits.keep_alive_pings = false;
-        ws.set_option(limits);
-        ws.read_message_max(0); // read() enforces the cap itself
-        // Beast answers a server's close frame and then waits, without a time limit, for the server to end the
-        // connection; the request time-out bounds that wait as it bounds a close we start.
-        ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
-            if (kind == websocket::frame_type::close) {
-                closeFrameReceived = true;
-                boundTeardown();
-            }
-        });
-        ws.set_option(websocket::stream_base::decorator([headers = options.headers](websocket::request_type& request) {
-            for (const auto& [name, value] : headers) {
-                request.set(name, value);
-            }
-        }));
-
-        websocket::response_type response;
-        try {
-            co_await ws.async_handshake(response, target.hostHeader, target.resource, asio::use_awaitable);
-        } catch (const boost::system::system_error& error) {
-            if (error.code() == websocket::error::upgrade_declined) {
-                throw WebSocketError(WebSocketError::Kind::handshakeRejected,
-                                     "the server refused the upgrade with status " +
-                                         std::to_string(response.result_int()),
-                                     static_cast<int>(response.result_int()));
-            }
-            throwTransportError(error);
-        }
-        // The close handshake gets the full time again.
-        limits.handshake_timeout = options.requestTimeout;
-        ws.set_option(limits);
-    }
-
-    asio::awaitable<std::optional<Message>> read() override {
-        // The cap is enforced here rather than by Beast: over TLS, Beast's own too-big failure reaches the
-        // caller as whatever error the TLS shutdown that follows it gives.
-        const std::size_t cap = options.maxMessageSize;
-        beast::flat_buffer buffer;
-        try {
-            do {
-                const std::size_t room = buffer.size() > cap ? 0 : cap - buffer.size();
-                const std::size_t chunk = std::min<std::size_t>(room == SIZE_MAX ? room : room + 1, 64 * 1024);
-                co_await ws.async_read_some(buffer, chunk, asio::use_awaitable);
-                if (buffer.size() > cap) {
-                    drop();
-                    throw WebSocketError(WebSocketError::Kind::messageTooBig,
-                                         "a message exceeded the limit of " + std::to_string(cap) + " bytes");
-                }
-            } while (!ws.is_message_done());
-        } catch (const boost::system::system_error& error) {
-            // Once the server's close frame is in, the connection is closed whatever happens to the teardown after
-            // it: a server that holds the connection open (cut by the time-out) or drops it without TLS's
-            // close_notify has closed all the same.
-            if (error.code() == websocket::error::closed || closeFrameReceived) {
-                teardownTimer.cancel();
-                std::lock_guard lock(mutex);
-                peerClose = CloseReason{static_cast<std::uint16_t>(ws.reason().code),
-                                        std::string(ws.reason().reason.data(), ws.reason().reason.size())};
-                co_return std::nullopt;
-            }
-            if (isCancellation(error.code())) {
-                // A cancelled read leaves the stream unusable; let the server know at once.
-                drop();
-            }
-            throwTransportError(error);
-        }
-        Message message;
-        message.kind = ws.got_text() ? MessageKind::text : MessageKind::binary;
-        auto bytes = buffer.data();
-        const auto* begin = static_cast<const std::uint8_t*>(bytes.data());
-        message.data.assign(begin, begin + bytes.size());
-        co_return message;
-    }
-
-    asio::awaitable<void> write(bool text, std::vector<std::uint8_t> bytes) override {
-        ws.text(text);
-        try {
-            co_await ws.async_write(asio::buffer(bytes), asio::use_awaitable);
-        } catch (const boost::system::system_error& error) {
-            if (isCancellation(error.code())) {
-                drop(); // a frame may be half written
-            }
-            throwTransportError(error);
-        }
-    }
-
-    asio::awaitable<void> closeHandshake(std::uint16_t code, std::string reason) override {
-        if (!ws.is_open()) {
-            drop();
-            co_return;
-        }
-        try {
-            websocket::close_reason frame;
-            frame.code = code;
-            // A close frame carries at most 123 bytes of reason.
-            frame.reason = reason.substr(0, frame.reason.max_size());
-            co_await ws.async_close(frame, asio::use_awaitable);
-        } catch (const boost::system::system_error& error) {
-            drop();
-            if (isCancellation(error.code()) || error.code() == beast::error::timeout) {
-                throwTransportError(error);
-            }
-            // The connection ending under our close frame is what a close is for.
-        }
-    }
-
-    void drop() override {
-        boost::system::error_code ignored;
-        beast::get_lowest_layer(ws).socket().close(ignored);
-    }
-
-    void boundTeardown() {
-        teardownTimer.expires_after(options.requestTimeout);
-        teardownTimer.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-            auto self = weak.lock();
-            if (!self || ec) {
-                return;
-            }
-            self->drop();
-        });
-    }
-
-    asio::ssl::context tlsContext;
-    websocket::stream<Stream> ws;
-    asio::steady_timer teardownTimer;
-    bool closeFrameReceived = false;
-};
-
 asio::awaitable<std::shared_ptr<WebSocketClient::Impl>> openOnStrand(std::shared_ptr<WebSocketClient::Impl> impl,
-                                                                     Target target) {
+                                                                     detail::Target target) {
     try {
         co_await impl->open(std::move(target));
     } catch (...) {
@@ -337,7 +101,7 @@ asio::awaitable<void> closeOnStrand(std::shared_ptr<WebSocketClient::Impl> impl,
 } // namespace
 
 asio::awaitable<std::unique_ptr<WebSocketClient>> WebSocketClient::connect(std::string url, ConnectOptions options) {
-    Target target = parseTarget(url);
+    detail::Target target = parseTarget(url);
     for (const auto& [name, value] : options.headers) {
         if (auto problem = http::headerFieldProblem(name, value)) {
             throw WebSocketError(WebSocketError::Kind::invalidRequest, *problem);
@@ -346,9 +110,9 @@ asio::awaitable<std::unique_ptr<WebSocketClient>> WebSocketClient::connect(std::
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     std::shared_ptr<Impl> impl;
     if (target.secure) {
-        impl = std::make_shared<StreamImpl<asio::ssl::stream<beast::tcp_stream>>>(strand, std::move(options));
+        impl = detail::makeTlsConnection(strand, std::move(options));
     } else {
-        impl = std::make_shared<StreamImpl<beast::tcp_stream>>(strand, std::move(options));
+        impl = detail::makePlainConnection(strand, std::move(options));
     }
     auto opened = co_await platform::detail::awaitOn(strand, openOnStrand(impl, std::move(target)));
     co_return std::unique_ptr<WebSocketClient>(new WebSocketClient(std::move(opened)));

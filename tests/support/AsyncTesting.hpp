@@ -5,7 +5,9 @@
 #include "Platform/Async/Asio.hpp"
 #include "Platform/Async/EventLoopGroup.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/require.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
@@ -13,17 +15,49 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 namespace testing_support {
 
-// Runs `task` on `context`, driving the context on the calling thread until the task ends.
+// An executor of `context` that takes no work count on it. A coroutine that awaits an operation of another
+// event loop leaves that loop holding a work guard of the coroutine's executor: Asio's co_spawn posts the
+// result back and only then, on the other loop's thread, lets the guard go. Were the guard counted on
+// `context`, a fixture destroying `context` as soon as it has the result would race with that release.
+// Nothing done through this executor touches `context` once its handlers have been posted.
+class UntrackedExecutor {
+public:
+    explicit UntrackedExecutor(asio::io_context& context) noexcept : context_(&context) {}
+
+    asio::io_context& query(asio::execution::context_t) const noexcept { return *context_; }
+    static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+        return asio::execution::blocking.never;
+    }
+    UntrackedExecutor require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+
+    template <class F> void execute(F&& function) const {
+        asio::require(context_->get_executor(), asio::execution::blocking.never).execute(std::forward<F>(function));
+    }
+
+    friend bool operator==(const UntrackedExecutor& a, const UntrackedExecutor& b) noexcept {
+        return a.context_ == b.context_;
+    }
+    friend bool operator!=(const UntrackedExecutor& a, const UntrackedExecutor& b) noexcept { return !(a == b); }
+
+private:
+    asio::io_context* context_;
+};
+
+// Runs `task` on `context`, driving the context on the calling thread until the task ends. The task runs on an
+// UntrackedExecutor: this call holds the context's work while it drives it, so that `context` may be destroyed
+// as soon as it returns, whichever threads the task's operations completed on.
 template <class T> T runOn(asio::io_context& context, asio::awaitable<T> task) {
-    auto future = asio::co_spawn(context, std::move(task), asio::use_future);
+    auto future = asio::co_spawn(asio::any_io_executor(UntrackedExecutor(context)), std::move(task), asio::use_future);
+    auto work = asio::make_work_guard(context);
     context.restart();
     while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        if (context.run_one_for(std::chrono::seconds(10)) == 0 &&
+        if (context.run_one_for(std::chrono::seconds(60)) == 0 &&
             future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            throw std::runtime_error("runOn: the task is stuck (no work left or no progress for 10 s)");
+            throw std::runtime_error("runOn: the task is stuck (no progress for 60 s)");
         }
     }
     return future.get();
@@ -45,10 +79,11 @@ template <class T> asio::awaitable<std::optional<T>> asOptional(asio::awaitable<
 }
 } // namespace detail
 
-// Runs `task` on the group's threads and waits (at most `limit`) for its result on this thread.
+// Runs `task` on the group's threads and waits (at most `limit`, a safety net far above any step's time even
+// under the sanitizers on a busy machine) for its result on this thread.
 template <class T>
 T runOn(platform::EventLoopGroup& group, asio::awaitable<T> task,
-        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     if constexpr (std::is_void_v<T> || std::is_default_constructible_v<T>) {
         auto future = asio::co_spawn(group.executor(), std::move(task), asio::use_future);
         if (future.wait_for(limit) != std::future_status::ready) {

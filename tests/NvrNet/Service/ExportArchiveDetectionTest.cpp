@@ -228,6 +228,12 @@ TEST_F(ExportArchiveDetectionTest, ThePictureLimitHoldsForDeclaredAndChunkedBodi
     ScriptedReply chunkedExact{.body = std::string(limit, 'c'), .framing = ScriptedReply::Framing::chunked};
     chunkedExact.chunkSizes = {1, limit - 1};
 
+    // Four pictures of the full size: the deadline for each is a minute here rather than the shipped 5 s, so that
+    // only the size decides the outcome, however slow the build or busy the machine.
+    auto settings = service_testing::settingsFor(CredentialMode::basic, recorder.port());
+    settings.driverImageTimeout = std::chrono::minutes(1);
+    service = makeService(std::move(settings));
+
     recorder.on("GET", path, {exact, chunkedExact, declaredOver, chunkedOver});
     EXPECT_EQ(run(service->driverDetectionImage(1, 1)).size(), limit);
     EXPECT_EQ(run(service->driverDetectionImage(1, 1)).size(), limit);

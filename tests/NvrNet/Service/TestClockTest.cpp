@@ -2,6 +2,7 @@
 #include "NvrNet/Video/ManualTestClock.hpp"
 
 #include "Platform/Async/EventLoopGroup.hpp"
+#include "Platform/Async/Serialized.hpp"
 #include "Platform/Async/Task.hpp"
 #include "support/AsyncTesting.hpp"
 
@@ -103,6 +104,9 @@ protected:
     const TestClock::Instant start = TestClock::Instant(100s);
     std::shared_ptr<ManualTestClock> clock = std::make_shared<ManualTestClock>(group.executor(), start);
 
+    // The sleepers' tasks share one strand, so their continuations run in the order the clock resumed them;
+    // on the group's two threads they could note their names in either order.
+    platform::Strand sleepers = asio::make_strand(group.executor());
     std::mutex mutex;
     std::vector<std::string> woke;
     std::vector<platform::TaskHandle> tasks;
@@ -121,7 +125,7 @@ protected:
             std::lock_guard lock(mutex);
             woke.push_back(name);
         };
-        tasks.push_back(platform::spawn(group.executor(), body(clock, duration, name, mutex, woke),
+        tasks.push_back(platform::spawn(sleepers, body(clock, duration, name, mutex, woke),
                                         [finished](std::exception_ptr) { finished->set_value(); }));
         while (run(clock->sleeperCount()) == waitingBefore) {
             std::this_thread::yield();

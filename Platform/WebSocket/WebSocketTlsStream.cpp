@@ -1,0 +1,9 @@
+#include "Platform/WebSocket/WebSocketStream.hpp"
+
+namespace platform::ws::detail {
+
+std::shared_ptr<WebSocketClient::Impl> makeTlsConnection(asio::any_io_executor strand, ConnectOptions options) {
+    return std::make_shared<StreamImpl<asio::ssl::stream<beast::tcp_stream>>>(std::move(strand), std::move(options));
+}
+
+} // namespace platform::ws::detail
