@@ -15,10 +15,21 @@ set(VT_PCH_HEADERS
   <boost/asio/io_context.hpp> <boost/asio/post.hpp> <boost/asio/strand.hpp>
   <boost/asio/steady_timer.hpp> <boost/asio/use_awaitable.hpp>
   <boost/json.hpp>)
+# Qt modules and Qt test programs share a header with the same Boost and standard headers first, then the Qt
+# headers most of their files use. The order matters: Qt's `emit`, `signals` and `slots` macros would break Boost
+# headers read after them. It is built with the fewest Qt libraries (Widgets); clang accepts a header in a file
+# whose own libraries define more macros (QT_NETWORK_LIB, QT_TESTLIB_LIB), never one that defines fewer.
+set(VT_QT_PCH_HEADERS
+  ${VT_PCH_HEADERS}
+  <QObject> <QPointer> <QString> <QWidget> <QLabel> <QPushButton> <QToolButton> <QVBoxLayout> <QHBoxLayout>
+  <QDialog> <QMessageBox>)
 # Libraries build with -fPIC and programs with -fPIE, and a precompiled header serves only one of them.
 add_library(vt_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
 target_link_libraries(vt_pch PUBLIC vt_options)
 target_precompile_headers(vt_pch PRIVATE ${VT_PCH_HEADERS})
+add_library(vt_qt_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+target_link_libraries(vt_qt_pch PUBLIC vt_options Platform Qt6::Widgets)
+target_precompile_headers(vt_qt_pch PRIVATE ${VT_QT_PCH_HEADERS})
 
 function(vt_module)
   cmake_parse_arguments(M "QT;NOPCH" "NAME" "DIRS;EXCLUDE;DEPS" ${ARGN})
@@ -43,6 +54,9 @@ function(vt_module)
   if(M_QT)
     set_target_properties(${M_NAME} PROPERTIES AUTOMOC ON)
     target_link_libraries(${M_NAME} PUBLIC Qt6::Widgets)
+    if(NOT M_NOPCH)
+      target_precompile_headers(${M_NAME} REUSE_FROM vt_qt_pch)
+    endif()
   elseif(NOT M_NOPCH)
     target_precompile_headers(${M_NAME} REUSE_FROM vt_pch)
   endif()
@@ -72,6 +86,7 @@ function(vt_test)
   if(T_QT)
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
     target_link_libraries(${T_NAME} PRIVATE vt_qt_test_main Qt6::Widgets Qt6::Test)
+    target_precompile_headers(${T_NAME} REUSE_FROM vt_qt_test_pch_exe)
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
     target_precompile_headers(${T_NAME} REUSE_FROM vt_test_pch_exe)

@@ -1,5 +1,10 @@
 #pragma once
 
+// Qt defines `emit` as an empty macro, which would take the name out of Asio's cancellation_signal::emit here and
+// in the Asio headers below; Qt files may include this one after Qt's.
+#pragma push_macro("emit")
+#undef emit
+
 #include "Platform/Async/Asio.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -241,3 +246,5 @@ template <class... Loops> asio::awaitable<void> runConcurrently(asio::awaitable<
 }
 
 } // namespace platform
+
+#pragma pop_macro("emit")

@@ -132,8 +132,8 @@ TEST_F(ClassicBonjourScannerTest, FailuresAreLoggedAsWarningsWithMaskedNamesAndR
     settle();
     reports.clear();
     const auto before = nvr::LogBuffer::shared().recent().size();
-    script.emit(bonjour::event::ResolveFailed{"host.example.lan", {{"AvahiError", -15}}});
-    script.emit(bonjour::event::SearchFailed{{{"AvahiError", -23}}});
+    script.deliver(bonjour::event::ResolveFailed{"host.example.lan", {{"AvahiError", -15}}});
+    script.deliver(bonjour::event::SearchFailed{{{"AvahiError", -23}}});
     settle();
     EXPECT_TRUE(reports.empty());
     const auto lines = nvr::LogBuffer::shared().recent();

@@ -66,7 +66,7 @@ void ScriptedBridge::start(std::string serviceType, EventSink sink) {
 
 void ScriptedBridge::stop() {
     auto* record = record_.get();
-    // emit() holds the lock while it calls the sink, so once this returns the sink is not called again.
+    // deliver() holds the lock while it calls the sink, so once this returns the sink is not called again.
     std::lock_guard guard(state_->lock);
     record->running = false;
     record->sink = nullptr;
@@ -92,7 +92,7 @@ bonjour::BridgeOptions ScriptedBonjour::options(std::size_t index) const {
     return state_->bridges.at(index)->options;
 }
 
-bool ScriptedBonjour::emit(bonjour::Event event) {
+bool ScriptedBonjour::deliver(bonjour::Event event) {
     std::lock_guard guard(state_->lock);
     if (state_->bridges.empty() || !state_->bridges.back()->running)
         return false;
@@ -101,15 +101,15 @@ bool ScriptedBonjour::emit(bonjour::Event event) {
 }
 
 bool ScriptedBonjour::found(const std::string& name) {
-    return emit(bonjour::event::Found{name});
+    return deliver(bonjour::event::Found{name});
 }
 
 bool ScriptedBonjour::removed(const std::string& name) {
-    return emit(bonjour::event::Removed{name});
+    return deliver(bonjour::event::Removed{name});
 }
 
 bool ScriptedBonjour::resolved(const std::string& name, std::vector<bonjour::Bytes> addresses) {
-    return emit(bonjour::event::Resolved{name, std::move(addresses)});
+    return deliver(bonjour::event::Resolved{name, std::move(addresses)});
 }
 
 bool ScriptedBonjour::txt(const std::string& name, const std::vector<std::string>& strings) {
@@ -120,7 +120,7 @@ bool ScriptedBonjour::txt(const std::string& name, const std::vector<std::string
         record.push_back(static_cast<std::uint8_t>(s.size()));
         record.insert(record.end(), s.begin(), s.end());
     }
-    return emit(bonjour::event::TxtUpdated{name, std::move(record)});
+    return deliver(bonjour::event::TxtUpdated{name, std::move(record)});
 }
 
 bonjour::Bytes ipv4Record(const std::string& dotted, std::uint16_t port) {

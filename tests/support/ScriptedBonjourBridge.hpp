@@ -28,7 +28,7 @@ public:
 
     // Hands one event to the newest bridge's sink, on the calling thread, as the platform's thread would.
     // Returns false, delivering nothing, when that bridge is not running.
-    bool emit(platform::bonjour::Event event);
+    bool deliver(platform::bonjour::Event event);
 
     // Shorthands.
     bool found(const std::string& name);
