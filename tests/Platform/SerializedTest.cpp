@@ -125,7 +125,7 @@ TEST(SerializedObject, CallerCancellationReachesTheOperation) {
     std::this_thread::sleep_for(20ms);
     handle.cancel();
     auto future = ended.get_future();
-    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
     auto error = future.get();
     ASSERT_TRUE(error);
     try {

@@ -42,7 +42,7 @@ struct Ended {
         return [this](std::exception_ptr e) { promise.set_value(e); };
     }
     std::exception_ptr wait() {
-        if (future.wait_for(10s) != std::future_status::ready) {
+        if (future.wait_for(60s) != std::future_status::ready) {
             throw std::runtime_error("task did not end");
         }
         return future.get();

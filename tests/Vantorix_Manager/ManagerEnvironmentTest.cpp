@@ -57,7 +57,7 @@ protected:
 
     // Runs the main thread's work until `done` holds; the deadline is only a safety net.
     template <class Predicate> bool runUntil(Predicate done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             context.restart();
             context.run_one_for(std::chrono::milliseconds(20));

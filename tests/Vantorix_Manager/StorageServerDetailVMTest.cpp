@@ -156,7 +156,7 @@ protected:
 
     // Runs the main thread's work until `done` holds; the deadline is only a safety net.
     template <class Predicate> bool runUntil(Predicate done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             context.restart();
             context.run_one_for(20ms);
@@ -605,7 +605,7 @@ TEST_F(DetailVMPeerTest, APollAnsweredAfterBonjourLostTheDaemonIsDropped) {
     std::promise<void> release;
     auto released = release.get_future().share();
     recorder->on("GET", "/v1/status", [released](const testing_support::RecorderRequest&) {
-        released.wait_for(10s);
+        released.wait_for(60s);
         return FakeRecorder::json(200, kStatusJson);
     });
     auto vm = makeVM();

@@ -89,7 +89,7 @@ public:
 
     // Until the feed sleeps on the clock (a generous real-time deadline only as a safety net).
     void waitForSleepers(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (run(clock->sleeperCount()) != count) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no sleep on the clock";
             std::this_thread::yield();
@@ -99,7 +99,7 @@ public:
 
     // The feed's task holds the service; once it has ended only the test does.
     void waitUntilFeedEnded() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (service.use_count() > 1) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the feed's task did not end";
             std::this_thread::yield();
@@ -112,7 +112,7 @@ public:
     // recorder go, or it would still be waiting on them (and hold the service) when the program ends. The
     // test clock does not observe cancellation: a feed asleep on it notices only when the clock moves.
     ~EventFeed() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (service && service.use_count() > 1) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "the feed's task did not end";

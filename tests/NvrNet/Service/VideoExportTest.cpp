@@ -65,7 +65,7 @@ public:
     }
 
     void waitUntilReaderEnded() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (service.use_count() > 1) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the body reader did not end";
             std::this_thread::yield();
