@@ -74,8 +74,10 @@ protected:
                 isLocalhost};
     }
 
-    platform::EventLoopGroup loop{1};
+    // The context outlives the loop: the services' work on the loop's thread delivers to the context, and may
+    // still be doing so as a test ends; the loop's threads are joined first.
     asio::io_context context;
+    platform::EventLoopGroup loop{1};
     testing_support::ScriptedBonjour bonjour;
     std::vector<StorageServerDescriptor> list{
         StorageServerDescriptor::localhost(ManagerEnvironment::localName, ManagerEnvironment::defaultDaemonPort)};
