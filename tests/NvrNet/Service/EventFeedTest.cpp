@@ -59,7 +59,8 @@ WsFrame eventFrame(std::int64_t id) {
 class EventFeed : public ServiceFixture {
 public:
     std::shared_ptr<OldHttpService> service;
-    // The suite's cases share a process, and so the log, and every recorder here is masked to the same host.
+    // The suite's cases share a process, and so the log: a case counts only the lines logged since its feed was
+    // made.
     testing_support::LogLinesSince logSince;
 
     // The lines logged since this feed was made that hold `text`.
