@@ -10,6 +10,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/FakeCommands.hpp"
 #include "support/FakeRecorder.hpp"
+#include "support/LogLinesSince.hpp"
 #include "support/TestCertificates.hpp"
 
 #include "NvrLog/UI/FeedbackReportView.hpp"
@@ -347,14 +348,14 @@ TEST_F(ManagerFeedbackViewTest, ViewExportOpensTheReportUntilItIsDone) {
 }
 
 TEST_F(ManagerFeedbackViewTest, WithoutADaemonClientTheFormWarnsOnceAndHasNoDiagnostics) {
-    const auto before = nvr::LogBuffer::shared().recent().size();
+    testing_support::LogLinesSince since;
     auto& f = make();
     f.show();
     ASSERT_TRUE(waitFor([&] { return f.diagnosticsFetched(); }));
     f.hide();
     f.show();
     QCoreApplication::processEvents();
-    const auto lines = feedback_testing::logLinesAddedSince(before);
+    const auto lines = since.added();
     const auto warnings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("[W] ", 0) == 0 &&
                line.find("no daemon NVRService \u2014 diagnostics omitted from feedback") != std::string::npos;

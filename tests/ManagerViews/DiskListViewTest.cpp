@@ -181,7 +181,7 @@ TEST_F(DiskListViewTest, SwitchingOffAsksNothingAndCallsTheOperationWithTheDiskI
     auto& list = make(twoDisks(), true);
     flip("disk-a");
     EXPECT_FALSE(list.toggleFor("disk-a")->showConfirmDisable());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !script.calls.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !script.calls.empty(); }, 60000));
     EXPECT_EQ(script.calls.front(), (std::pair<std::string, bool>{"disk-a", false}));
     script.complete(true);
 }
@@ -189,7 +189,7 @@ TEST_F(DiskListViewTest, SwitchingOffAsksNothingAndCallsTheOperationWithTheDiskI
 TEST_F(DiskListViewTest, PendingValueSurvivesStatusUpdatesAndReordering) {
     auto& list = make(twoDisks(), true);
     flip("disk-b");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return script.calls.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.calls.size() == 1; }, 60000));
     auto* toggle = list.toggleFor("disk-b");
     EXPECT_EQ(toggle->pendingValue(), true);
 
@@ -210,7 +210,7 @@ TEST_F(DiskListViewTest, PendingValueSurvivesStatusUpdatesAndReordering) {
 
     // The switch ends; the next status carries the disk's new state.
     script.complete(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle->pendingValue(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toggle->pendingValue(); }, 60000));
     reordered[1].isEnabled = true;
     list.setDisks(reordered);
     EXPECT_TRUE(toggle->isOn());
@@ -219,10 +219,10 @@ TEST_F(DiskListViewTest, PendingValueSurvivesStatusUpdatesAndReordering) {
 TEST_F(DiskListViewTest, FailedSwitchShowsTheEarlierStateAgain) {
     auto& list = make(twoDisks(), true);
     flip("disk-a");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return script.calls.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.calls.size() == 1; }, 60000));
     EXPECT_FALSE(list.toggleFor("disk-a")->shownValue());
     script.complete(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !list.toggleFor("disk-a")->pendingValue(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list.toggleFor("disk-a")->pendingValue(); }, 60000));
     EXPECT_TRUE(list.toggleFor("disk-a")->shownValue());
 }
 

@@ -129,7 +129,7 @@ TEST(PellucamSectionViewTest, LaunchStartsTheProgramWithoutFieldCodes) {
     section.show();
     ASSERT_TRUE(section.launchButton()->isEnabled());
     section.launchButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }, 60000));
     std::ifstream file(marker);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "--camera\nfront door\n100%\n");

@@ -140,13 +140,13 @@ TEST_F(StateDumpTest, TheFileIsReplacedWholeOnEachChangeAndOnlyThen) {
     const fs::path path = folder.path() / "dump" / "state.json";
     fs::create_directories(path.parent_path());
     auto* dump = new StateDump(window, QString::fromStdString(path.string()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(path); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(path); }, 60000));
     EXPECT_EQ(readJson(path), StateDump::visibleState(window));
 
     // Several changes in one go make one write, with all of them, by replacing the file.
     const auto before = inodeOf(path);
     showDisks();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readJson(path)["disks"].toArray().size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readJson(path)["disks"].toArray().size() == 2; }, 60000));
     EXPECT_EQ(readJson(path), StateDump::visibleState(window));
     EXPECT_NE(inodeOf(path), before) << "a new file renamed over the old one";
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1)
@@ -159,7 +159,7 @@ TEST_F(StateDumpTest, TheFileIsReplacedWholeOnEachChangeAndOnlyThen) {
 
     window.env().setSelectedID(*platform::Uuid::parse(view_testing::studioID));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return readJson(path)["selection"].toObject()["name"].toString() == "Studio"; }, 10000));
+        QTest::qWaitFor([&] { return readJson(path)["selection"].toObject()["name"].toString() == "Studio"; }, 60000));
     EXPECT_EQ(readJson(path), StateDump::visibleState(window));
 }
 

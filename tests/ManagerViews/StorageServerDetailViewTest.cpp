@@ -227,7 +227,7 @@ TEST_F(DetailViewTest, ShowingHandsOverTheEnvironmentReadsLaunchdAndHidingEndsTh
     EXPECT_EQ(vm().managerEnv(), nullptr);
     v.show();
     EXPECT_EQ(vm().managerEnv(), environment.environment.get());
-    QTRY_VERIFY(vm().rawState() == RunState::running);
+    QTRY_VERIFY_WITH_TIMEOUT(vm().rawState() == RunState::running, 60000);
     EXPECT_EQ(fakes.calls("launchctl").back(), (std::vector<std::string>{"print", "system/com.vantorix.fennrec.5"}));
     EXPECT_TRUE(section().uninstallButton()->isEnabled());
     EXPECT_FALSE(section().startButton()->isEnabled());

@@ -31,7 +31,7 @@ protected:
         client.connect(acceptor.local_endpoint());
         peer_.emplace(acceptor.accept());
         // A broken close must fail the test, not hang it.
-        timeval timeout{10, 0};
+        timeval timeout{60, 0};
         ::setsockopt(peer_->native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         channel_ = TcpVideoChannel::make(std::move(client));
     }

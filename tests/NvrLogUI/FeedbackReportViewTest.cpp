@@ -4,6 +4,7 @@
 #include "FeedbackTestSupport.hpp"
 #include "NvrLog/UI/FeedbackHelpers.hpp"
 #include "NvrLog/UI/FeedbackReportView.hpp"
+#include "support/LogLinesSince.hpp"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -137,9 +138,9 @@ TEST(SaveFeedbackReport, WritesUtf8AndReplacesAnExistingFile) {
 
 TEST(SaveFeedbackReport, CancelGivesNothingAndLogsNothing) {
     ScriptedPanels panels;
-    auto before = nvr::LogBuffer::shared().recent().size();
+    testing_support::LogLinesSince since;
     EXPECT_EQ(nvr::saveFeedbackReportToFile("x", "feedback-report.txt", panels), std::nullopt);
-    EXPECT_TRUE(feedback_testing::logLinesAddedSince(before).empty());
+    EXPECT_TRUE(since.added().empty());
 }
 
 TEST(SaveFeedbackReport, FailedWriteLogsOneErrorAndLeavesNoPartialFile) {
@@ -169,10 +170,10 @@ TEST(SaveFeedbackReport, FailedWriteLogsOneErrorAndLeavesNoPartialFile) {
         auto entriesBefore = std::distance(fs::directory_iterator(c.watched), fs::directory_iterator());
         ScriptedPanels panels;
         panels.answers = {c.target};
-        auto before = nvr::LogBuffer::shared().recent().size();
+        testing_support::LogLinesSince since;
         EXPECT_EQ(nvr::saveFeedbackReportToFile("report", "feedback-report.txt", panels), std::nullopt);
 
-        auto added = feedback_testing::logLinesAddedSince(before);
+        auto added = since.added();
         ASSERT_EQ(added.size(), 1u);
         EXPECT_EQ(added[0].rfind("[E] ", 0), 0u) << added[0];
         EXPECT_NE(added[0].find(" FeedbackReportView:"), std::string::npos) << added[0];

@@ -92,9 +92,4 @@ inline bool makeUnwritable(const fs::path& dir, bool unwritable) {
     return ok;
 }
 
-inline std::vector<std::string> logLinesAddedSince(std::size_t before) {
-    auto lines = nvr::LogBuffer::shared().recent();
-    return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(before, lines.size())), lines.end()};
-}
-
 } // namespace feedback_testing

@@ -1,5 +1,6 @@
 #include "NvrLog/UI/QRCode.hpp"
 #include "NvrLog/LogBuffer.hpp"
+#include "support/LogLinesSince.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,11 +44,6 @@ std::optional<std::string> decodeWithZbar(const QImage& image) {
         return std::nullopt;
     }
     return output;
-}
-
-std::vector<std::string> linesAddedSince(std::size_t before) {
-    auto lines = nvr::LogBuffer::shared().recent();
-    return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(before, lines.size())), lines.end()};
 }
 
 class QRCodeTest : public ::testing::Test {
@@ -125,9 +121,9 @@ TEST_F(QRCodeTest, EachFailureGivesNothingAndOneWarning) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto before = nvr::LogBuffer::shared().recent().size();
+        testing_support::LogLinesSince since;
         EXPECT_FALSE(QRCode::cgImage(c.text, c.level, c.scale).has_value());
-        auto added = linesAddedSince(before);
+        auto added = since.added();
         ASSERT_EQ(added.size(), 1u);
         EXPECT_EQ(added[0].rfind("[W] ", 0), 0u) << added[0];
         EXPECT_NE(added[0].find(" QRCode:"), std::string::npos) << added[0];

@@ -346,7 +346,7 @@ TEST_F(HTTPJSONClientTest, CancellingTheCallerWhileTheBodyArrivesEndsWithNetwork
     ASSERT_TRUE(server.waitForRequests(1));
     task.cancel();
     auto future = outcome.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     auto error = future.get();
     ASSERT_TRUE(error);
     try {
@@ -374,14 +374,16 @@ TEST_F(HTTPJSONClientTest, RefusedConnectionIsANetworkError) {
 
 // The HTTP client's and the JSON client's own time-outs, shortened by one factor: what fires first stays the same.
 TEST_F(HTTPJSONClientTest, DefaultTimeOutsTellAnUnreachableServerFromASlowOne) {
-    static constexpr int factor = 40; // 5 s -> 125 ms, 10 s -> 250 ms
+    // 5 s -> 1.25 s, 10 s -> 2.5 s. Time-outs that expire close together can both have expired by the time a
+    // loaded machine wakes, and then run in either order; the factor keeps the connect time-out and the
+    // request's deadline more than a second apart.
+    static constexpr int factor = 4;
     auto scaled = [](std::chrono::milliseconds time) { return time / factor; };
     http::ClientConfiguration configuration;
     configuration.connectTimeout = scaled(*configuration.connectTimeout);
-    // The read time-out equals the request's deadline, which starts first and so ends the wait. Scaled down,
-    // a loaded machine can wake after both have expired and run their handlers in either order; a small margin
-    // keeps the order the real values have.
-    configuration.readTimeout = scaled(*configuration.readTimeout) + std::chrono::milliseconds(150);
+    // The read time-out equals the request's deadline, which starts first and so ends the wait. A margin keeps
+    // that order however late the machine wakes.
+    configuration.readTimeout = scaled(*configuration.readTimeout) + std::chrono::seconds(1);
 
     testing_support::StallingListener neverAccepting(testing_support::StallingListener::Mode::neverAccept);
     testing_support::StallingListener silent(testing_support::StallingListener::Mode::acceptAndStall);

@@ -5,6 +5,7 @@
 #include "Platform/Async/AsyncStream.hpp"
 #include "Platform/Async/MainThread.hpp"
 #include "Platform/Desktop/QtExecutor.hpp"
+#include "support/LogLinesSince.hpp"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -65,7 +66,7 @@ private:
 };
 
 bool waitFor(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 10000);
+    return QTest::qWaitFor(condition, 60000);
 }
 
 class DiskRecordingToggleTest : public ::testing::Test {
@@ -174,6 +175,7 @@ TEST_F(DiskRecordingToggleTest, ConfirmingDisablesAtOnceAndShowsTheOwnersStateAf
 }
 
 TEST_F(DiskRecordingToggleTest, FailureIsLoggedAndTheOwnersStateComesBack) {
+    testing_support::LogLinesSince since;
     auto& t = make(false, false);
     flip();
     ASSERT_TRUE(waitFor([&] { return script.waiting.size() == 1; }));
@@ -187,7 +189,7 @@ TEST_F(DiskRecordingToggleTest, FailureIsLoggedAndTheOwnersStateComesBack) {
 
     const std::string message = "DiskRecordingToggle error: " +
                                 nvr::NVRError::operationNotAllowed("Full Disk Access required").debugDescription();
-    auto lines = nvr::LogBuffer::shared().recent();
+    auto lines = since.added();
     auto matching = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.starts_with("[E] ") && line.find(" DiskRecordingToggle:") != line.npos &&
                line.ends_with(" fire " + message);

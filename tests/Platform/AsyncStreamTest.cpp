@@ -257,7 +257,7 @@ TEST(AsyncStream, CancellingTheWaitingConsumerEndsTheStream) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // consumer is waiting again
     task.cancel();
     auto endedFuture = ended.get_future();
-    ASSERT_EQ(endedFuture.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(endedFuture.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     auto error = endedFuture.get();
     ASSERT_TRUE(error);
     try {

@@ -50,6 +50,6 @@ TEST(ContinuousClock, SleepIsCancellable) {
                                   [&](std::exception_ptr e) { ended.set_value(e); });
     handle.cancel();
     auto future = ended.get_future();
-    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(future.get());
 }

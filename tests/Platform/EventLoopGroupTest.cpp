@@ -38,7 +38,7 @@ TEST(EventLoopGroup, RunsWorkOnAllItsThreadsAtOnce) {
                                   })));
     }
     for (auto& f : done) {
-        ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
     }
     EXPECT_EQ(ids.size(), n);
 }

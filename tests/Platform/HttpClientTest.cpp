@@ -658,8 +658,9 @@ TEST_F(HttpClientTest, PooledConnectionsClosedByTheServerAreNeverUsedAgain) {
     constexpr int parallel = 4;
     server.setHandler([](const testing_support::RecordedRequest&) {
         auto reply = ScriptedReply::text(200, "burst");
-        // Held back so that the requests overlap and each gets a connection of its own.
-        reply.delayBeforeHead = 100ms;
+        // Held back so that the requests overlap and each gets a connection of its own: long enough that the
+        // last of them has started before the first is answered, however busy the machine.
+        reply.delayBeforeHead = 1s;
         // Closed right after a complete reply without saying so.
         reply.dropAfterBytes = reply.rawBytes().size();
         return reply;

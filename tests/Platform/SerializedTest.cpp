@@ -9,6 +9,7 @@
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <string>
@@ -40,11 +41,14 @@ public:
         });
     }
 
-    // Suspends half-way; other operations may run meanwhile.
-    asio::awaitable<std::string> slowRead(std::chrono::milliseconds pause) {
-        return serialized([this, pause]() -> asio::awaitable<std::string> {
+    // Suspends half-way, after raising `started`, until `release` is raised; other operations may run meanwhile.
+    asio::awaitable<std::string> slowRead(std::atomic<bool>& started, std::atomic<bool>& release) {
+        return serialized([this, &started, &release]() -> asio::awaitable<std::string> {
             long before = balance_;
-            co_await platform::ContinuousClock::sleep(pause);
+            started = true;
+            while (!release) {
+                co_await platform::ContinuousClock::sleep(1ms);
+            }
             co_return std::to_string(before) + "->" + std::to_string(balance_);
         });
     }
@@ -103,11 +107,16 @@ TEST(SerializedObject, EightThreadsHammeringOneObjectKeepItConsistent) {
 TEST(SerializedObject, OperationsInterleaveAtAwaits) {
     platform::EventLoopGroup group(2);
     Ledger ledger(group.executor());
-    auto scenario = [](Ledger& l) -> asio::awaitable<std::string> {
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    auto scenario = [&started, &release](Ledger& l) -> asio::awaitable<std::string> {
         auto ex = co_await asio::this_coro::executor;
-        auto pending = asio::co_spawn(ex, l.slowRead(50ms), asio::use_future);
-        co_await platform::ContinuousClock::sleep(10ms);
-        co_await l.deposit(5); // runs while slowRead is suspended
+        auto pending = asio::co_spawn(ex, l.slowRead(started, release), asio::use_future);
+        while (!started) {
+            co_await platform::ContinuousClock::sleep(1ms);
+        }
+        co_await l.deposit(5); // can only end while slowRead is suspended
+        release = true;
         while (pending.wait_for(0s) != std::future_status::ready) {
             co_await platform::ContinuousClock::sleep(1ms);
         }
@@ -125,7 +134,7 @@ TEST(SerializedObject, CallerCancellationReachesTheOperation) {
     std::this_thread::sleep_for(20ms);
     handle.cancel();
     auto future = ended.get_future();
-    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
     auto error = future.get();
     ASSERT_TRUE(error);
     try {

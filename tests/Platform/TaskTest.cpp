@@ -42,7 +42,7 @@ struct Ended {
         return [this](std::exception_ptr e) { promise.set_value(e); };
     }
     std::exception_ptr wait() {
-        if (future.wait_for(10s) != std::future_status::ready) {
+        if (future.wait_for(60s) != std::future_status::ready) {
             throw std::runtime_error("task did not end");
         }
         return future.get();
@@ -146,9 +146,11 @@ TEST(Task, RunConcurrentlyCancelsTheOthersWhenOneFails) {
 
 TEST(Task, CancellingTheParentCancelsEveryConcurrentLoop) {
     platform::EventLoopGroup group(2);
+    std::atomic<int> started{0};
     std::atomic<int> cancelled{0};
-    auto loop = [](std::atomic<int>& c) -> asio::awaitable<void> {
+    auto loop = [](std::atomic<int>& s, std::atomic<int>& c) -> asio::awaitable<void> {
         try {
+            ++s;
             co_await ContinuousClock::sleep(std::chrono::hours(1));
         } catch (const boost::system::system_error&) {
             ++c;
@@ -156,10 +158,15 @@ TEST(Task, CancellingTheParentCancelsEveryConcurrentLoop) {
         }
     };
     Ended ended;
-    auto handle = platform::spawn(asio::make_strand(group.executor()),
-                                  platform::runConcurrently(loop(cancelled), loop(cancelled), loop(cancelled)),
-                                  ended.callback());
-    std::this_thread::sleep_for(20ms);
+    auto handle = platform::spawn(
+        asio::make_strand(group.executor()),
+        platform::runConcurrently(loop(started, cancelled), loop(started, cancelled), loop(started, cancelled)),
+        ended.callback());
+    // The loops run on the task's strand, where the cancellation is raised too: once all three have started,
+    // it finds each of them asleep.
+    while (started.load() < 3) {
+        std::this_thread::yield();
+    }
     handle.cancel();
     EXPECT_TRUE(isAbort(ended.wait()));
     EXPECT_EQ(cancelled.load(), 3);

@@ -34,7 +34,11 @@ TEST(QtExecutor, CoroutineResumesOnTheGuiThreadAfterWorkOnTheGroup) {
         finished = true;
         QCoreApplication::quit();
     });
-    QTimer::singleShot(10000, [] { QCoreApplication::quit(); });
+    // A safety net only, stopped with the test so that it cannot end a later test's event loop in this process.
+    QTimer safetyNet;
+    safetyNet.setSingleShot(true);
+    QObject::connect(&safetyNet, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    safetyNet.start(60000);
     QCoreApplication::exec();
 
     ASSERT_TRUE(finished);

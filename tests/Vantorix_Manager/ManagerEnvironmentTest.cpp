@@ -57,7 +57,7 @@ protected:
 
     // Runs the main thread's work until `done` holds; the deadline is only a safety net.
     template <class Predicate> bool runUntil(Predicate done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             context.restart();
             context.run_one_for(std::chrono::milliseconds(20));
@@ -74,8 +74,10 @@ protected:
                 isLocalhost};
     }
 
-    platform::EventLoopGroup loop{1};
+    // The context outlives the loop: the services' work on the loop's thread delivers to the context, and may
+    // still be doing so as a test ends; the loop's threads are joined first.
     asio::io_context context;
+    platform::EventLoopGroup loop{1};
     testing_support::ScriptedBonjour bonjour;
     std::vector<StorageServerDescriptor> list{
         StorageServerDescriptor::localhost(ManagerEnvironment::localName, ManagerEnvironment::defaultDaemonPort)};

@@ -20,6 +20,7 @@
 #include "support/FakeCommands.hpp"
 #include "support/FakeRecorder.hpp"
 #include "support/KeychainSandbox.hpp"
+#include "support/LogLinesSince.hpp"
 #include "support/TestCertificates.hpp"
 
 #include <QSignalSpy>
@@ -59,9 +60,10 @@ const char* const kOtherStatusJson =
     R"("capacityBytes":1000,"freeBytes":400,"isEnabled":false,"isAvailable":true}],"totalStoredBytes":600})";
 const char* const kUuid = "6F1C2A4E-0B7D-4C1E-9A3B-2D5E8F901234";
 
-std::size_t loggedCount(std::string_view message) {
+// How many of the lines logged since `since` end with `message`.
+std::size_t loggedCount(const testing_support::LogLinesSince& since, std::string_view message) {
     std::size_t count = 0;
-    for (const auto& line : nvr::LogBuffer::shared().recent())
+    for (const auto& line : since.added())
         if (line.ends_with(message))
             ++count;
     return count;
@@ -156,7 +158,7 @@ protected:
 
     // Runs the main thread's work until `done` holds; the deadline is only a safety net.
     template <class Predicate> bool runUntil(Predicate done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             context.restart();
             context.run_one_for(20ms);
@@ -385,7 +387,7 @@ TEST_F(DetailVMTest, TheUninstallSweepRunsOnceWhenThePlistGoesWhileMarked) {
         const std::string data = R"({"daemonUUID":"6F1C2A4E-0B7D-4C1E-9A3B-2D5E8F901234","daemonName":"n",)"
                                  R"("addresses":["127.0.0.1:12543"],"port":12543})";
         ASSERT_EQ(kc::addItem(query, kc::Bytes(data.begin(), data.end())), kc::errSecSuccess);
-        const auto before = c.logged ? loggedCount(c.logged) : 0;
+        testing_support::LogLinesSince since;
 
         install(true);
         auto vm = c.withBundle ? makeVM(localEntryWith(bundle(12543, std::nullopt))) : makeVM();
@@ -398,7 +400,7 @@ TEST_F(DetailVMTest, TheUninstallSweepRunsOnceWhenThePlistGoesWhileMarked) {
         EXPECT_FALSE(vm->isUninstallingSS()) << c.name;
         EXPECT_EQ(store.load().has_value(), !c.deleted) << c.name;
         if (c.logged)
-            EXPECT_EQ(loggedCount(c.logged), before + 1) << c.name;
+            EXPECT_EQ(loggedCount(since, c.logged), 1u) << c.name;
         store.remove();
     }
 }
@@ -458,12 +460,12 @@ TEST_F(DetailVMPeerTest, TheScreensLoopsFollowBonjourAndPollTheDaemon) {
     auto env = makeEnvironment();
     auto vm = makeVM();
     const std::string startup = "startup: installed=true bundlePresent=false host=127.0.0.1";
-    const auto startupBefore = loggedCount(startup);
+    testing_support::LogLinesSince sinceStart;
     auto task = platform::spawn(context.get_executor(), vm->runWhileShown(env.get()));
     ASSERT_TRUE(waitForSleepers(2));
     EXPECT_EQ(vm->managerEnv(), env.get());
     EXPECT_EQ(vm->rawState(), RunState::running) << "one refresh before the loops";
-    EXPECT_EQ(loggedCount(startup), startupBefore + 1);
+    EXPECT_EQ(loggedCount(sinceStart, startup), 1u);
 
     // No live port yet: a poll cycle sends nothing.
     vm->setServerStatus(nvr::DaemonStatus{});
@@ -476,14 +478,14 @@ TEST_F(DetailVMPeerTest, TheScreensLoopsFollowBonjourAndPollTheDaemon) {
     ASSERT_TRUE(runUntil([&] { return bonjour.bridgeCount() == 1 && bonjour.isRunning(0); }));
     const auto port = recorder->port();
     const std::string reported = "Bonjour: Storage Server (Desk) @ port " + std::to_string(port);
-    const auto reportedBefore = loggedCount(reported);
+    testing_support::LogLinesSince sinceFound;
     bonjour.found("Storage Server (Desk)");
     bonjour.resolved("Storage Server (Desk)", {testing_support::ipv4Record("127.0.0.1", port)});
     ASSERT_TRUE(runUntil([&] { return vm->endpoint().livePort() == port; }));
     EXPECT_EQ(vm->bonjourName(), "Storage Server (Desk)");
     EXPECT_TRUE(vm->everSeenBonjour());
     EXPECT_EQ(env->descriptors()[0].port, port);
-    EXPECT_EQ(loggedCount(reported), reportedBefore + 1);
+    EXPECT_EQ(loggedCount(sinceFound, reported), 1u);
     EXPECT_EQ(vm->statusDisplay().headline, "Storage Server is running");
 
     // The environment has no client: a short-lived one, unpinned for an entry without a bundle.
@@ -508,13 +510,13 @@ TEST_F(DetailVMPeerTest, TheScreensLoopsFollowBonjourAndPollTheDaemon) {
     EXPECT_EQ(made.size(), 1u);
 
     // Bonjour loses the daemon: name, live port and status go; having seen it stays.
-    const auto notDetectedBefore = loggedCount("Bonjour: not detected");
+    testing_support::LogLinesSince sinceLost;
     bonjour.removed("Storage Server (Desk)");
     ASSERT_TRUE(runUntil([&] { return !vm->bonjourName(); }));
     EXPECT_EQ(vm->endpoint().livePort(), std::nullopt);
     EXPECT_EQ(vm->serverStatus(), std::nullopt);
     EXPECT_TRUE(vm->everSeenBonjour());
-    EXPECT_EQ(loggedCount("Bonjour: not detected"), notDetectedBefore + 1);
+    EXPECT_EQ(loggedCount(sinceLost, "Bonjour: not detected"), 1u);
     ASSERT_TRUE(waitForSleepers(2));
     const auto requests = statusRequests();
     advance(StorageServerDetailVM::pollInterval);
@@ -529,7 +531,7 @@ TEST_F(DetailVMPeerTest, TheScreensLoopsFollowBonjourAndPollTheDaemon) {
     EXPECT_EQ(printCalls(), asked);
     EXPECT_EQ(statusRequests(), requests);
     ASSERT_TRUE(runUntil([&] { return !bonjour.isRunning(0); }));
-    EXPECT_EQ(loggedCount(startup), startupBefore + 1) << "once per view model";
+    EXPECT_EQ(loggedCount(sinceStart, startup), 1u) << "once per view model";
 }
 
 TEST_F(DetailVMPeerTest, ALossRightAfterAReportIsNotUndoneByTheReportsUpdate) {
@@ -563,6 +565,7 @@ TEST_F(DetailVMPeerTest, TheShortLivedClientIsPinnedToTheBundlesCertificate) {
         auto vm = makeVM(localEntryWith(bundle(recorder->port(), c.pin)));
         auto task = platform::spawn(context.get_executor(), vm->pollDaemonStatus());
         setLivePort(*vm, recorder->port());
+        testing_support::LogLinesSince since;
         pollOnce();
         ASSERT_EQ(made.size(), 1u) << c.name;
         EXPECT_EQ(made[0].pinnedCertificate, c.pin) << c.name;
@@ -570,7 +573,7 @@ TEST_F(DetailVMPeerTest, TheShortLivedClientIsPinnedToTheBundlesCertificate) {
         if (!c.succeeds) {
             const std::string prefix = "/v1/status @ 127.0.0.1:" + std::to_string(recorder->port()) + " failed: ";
             bool found = false;
-            for (const auto& line : nvr::LogBuffer::shared().recent())
+            for (const auto& line : since.added())
                 found = found || line.find(prefix) != std::string::npos;
             EXPECT_TRUE(found) << c.name;
         }
@@ -592,11 +595,11 @@ TEST_F(DetailVMPeerTest, AFailedPollLeavesTheStatusAndWarns) {
     recorder->on("GET", "/v1/status", FakeRecorder::json(500, ""));
     const std::string warning = "/v1/status @ 127.0.0.1:" + std::to_string(recorder->port()) +
                                 " failed: " + NVRError::serverError(500).debugDescription();
-    const auto before = loggedCount(warning);
+    testing_support::LogLinesSince since;
     pollOnce();
     pollOnce();
     EXPECT_EQ(vm->serverStatus(), shown);
-    EXPECT_EQ(loggedCount(warning), before + 2) << "one warning per cycle";
+    EXPECT_EQ(loggedCount(since, warning), 2u) << "one warning per cycle";
     EXPECT_TRUE(made.empty());
     stop(task);
 }
@@ -605,7 +608,7 @@ TEST_F(DetailVMPeerTest, APollAnsweredAfterBonjourLostTheDaemonIsDropped) {
     std::promise<void> release;
     auto released = release.get_future().share();
     recorder->on("GET", "/v1/status", [released](const testing_support::RecorderRequest&) {
-        released.wait_for(10s);
+        released.wait_for(60s);
         return FakeRecorder::json(200, kStatusJson);
     });
     auto vm = makeVM();
@@ -628,10 +631,10 @@ TEST_F(DetailVMPeerTest, APortBeyondThe32BitRangeSkipsTheCycle) {
     setLivePort(*vm, port);
     const std::string warning = "/v1/status @ 127.0.0.1:4294967296 failed: " +
                                 NVRError::invalidURL("https://127.0.0.1:4294967296/vtnvr").debugDescription();
-    const auto before = loggedCount(warning);
+    testing_support::LogLinesSince since;
     pollOnce();
     EXPECT_TRUE(made.empty());
-    EXPECT_EQ(loggedCount(warning), before + 1);
+    EXPECT_EQ(loggedCount(since, warning), 1u);
     stop(task);
 }
 

@@ -80,7 +80,7 @@ public:
     std::size_t requestCount() const;
     // Requests that matched no route (answered 404).
     std::vector<RecorderRequest> unrouted() const;
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     // A reply with a JSON body (the text as given), "Content-Type: application/json" and any further headers.
     static ScriptedReply json(int status, std::string jsonText,

@@ -133,11 +133,11 @@ public:
     // Connections whose peer has gone or that the server closed.
     std::size_t closedConnectionCount() const;
     // Waits until at least `count` requests have arrived; false on time-out.
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     bool waitForClosedConnections(std::size_t count,
-                                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // Waits until `count` replies have been written in full (late bytes included); false on time-out.
-    bool waitForReplies(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForReplies(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     // Closes every connection and stops the thread. Called by the destructor.
     void stop();

@@ -68,9 +68,9 @@ public:
     std::vector<VideoConnectionRecord> connections() const;
     std::size_t connectionCount() const;
     // Waits (at most `limit`) for the request head of connection number `count`.
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
     // Waits (at most `limit`) until `count` connections were closed by the client.
-    bool waitForClientClose(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    bool waitForClientClose(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
     struct Impl;
 

@@ -102,7 +102,7 @@ public:
 
     // Waits until `predicate` holds (re-checked whenever something is recorded); false after `limit`.
     bool waitUntil(const std::function<bool()>& predicate,
-                   std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+                   std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
     struct State;
 

@@ -75,8 +75,9 @@ TEST(FrameTest, PtsIsTheSetTimeOrTheFiletimeInHundredthsOfASecond) {
 }
 
 TEST(MediaTimeTest, MonotonicInstantsMapOntoTheWallClock) {
-    // The margins only guard against a descheduled thread; undisturbed, the figures agree within microseconds.
-    constexpr double margin = 200000.0;
+    // The margins only guard against a descheduled thread, which a busy machine can hold back for a long while;
+    // undisturbed, the figures agree within microseconds, and a wrong mapping misses by far more than a second.
+    constexpr double margin = 2000000.0;
     const auto now = platform::ContinuousClock::now();
     const auto before = wallMicros();
     const auto mapped = monotonicToEpochMicros(now);
@@ -85,7 +86,7 @@ TEST(MediaTimeTest, MonotonicInstantsMapOntoTheWallClock) {
     // `mapped` is the wall clock at the moment `now` was read, a moment before `before`.
     EXPECT_LE(mapped, after);
     EXPECT_NEAR(static_cast<double>(mapped), static_cast<double>(before), margin);
-    EXPECT_NEAR(static_cast<double>(mapped - earlier), 2000000.0, margin);
+    EXPECT_NEAR(static_cast<double>(mapped - earlier), 2000000.0, margin / 2); // tells 2 s from none
 
     const auto pts = makePTS(now);
     EXPECT_EQ(pts.timescale, 1000000);

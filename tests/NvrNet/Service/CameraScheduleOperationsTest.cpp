@@ -16,6 +16,7 @@
 #include "NvrAPI/UploadQueueState.hpp"
 #include "NvrLog/LogBuffer.hpp"
 #include "ServiceFixture.hpp"
+#include "support/LogLinesSince.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,8 @@ ScheduleValue schedule(std::int64_t id, std::string name) {
     return ScheduleValue(id, std::move(name), "01", {}, false, {});
 }
 
-std::size_t goingOfflineLines(const std::string& count) {
-    auto lines = nvr::LogBuffer::shared().recent();
+std::size_t goingOfflineLines(const testing_support::LogLinesSince& since, const std::string& count) {
+    auto lines = since.added();
     return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.starts_with("[W] ") && line.find("going offline after " + count + " failures") != std::string::npos;
     }));
@@ -346,14 +347,13 @@ TEST_F(CamerasTest, AFailingTypeLookupIsCountedByTheLookupAndByTheAdd) {
     // Port 1 of this computer refuses connections: a network error for every request.
     auto settings = service_testing::settingsFor(CredentialMode::basic, 1);
     auto unreachable = makeService(settings);
-    const auto threes = goingOfflineLines("3");
-    const auto fours = goingOfflineLines("4");
+    testing_support::LogLinesSince since;
     EXPECT_EQ(errorOf(unreachable->addCamera(newCamera()))->kind(), Kind::networkError);
     EXPECT_TRUE(run(unreachable->reachability()).kind() != ReachabilityState::Kind::offline);
     EXPECT_EQ(errorOf(unreachable->addCamera(newCamera()))->kind(), Kind::networkError);
     EXPECT_EQ(run(unreachable->reachability()).kind(), ReachabilityState::Kind::offline);
-    EXPECT_EQ(goingOfflineLines("3"), threes + 1);
-    EXPECT_EQ(goingOfflineLines("4"), fours + 1);
+    EXPECT_EQ(goingOfflineLines(since, "3"), 1u);
+    EXPECT_EQ(goingOfflineLines(since, "4"), 1u);
 }
 
 TEST_F(CamerasTest, UpdateSendsTheCompletedCameraToItsRouteAndReadsItBack) {
@@ -470,13 +470,13 @@ TEST_F(SchedulesTest, AReadBackThatFailsLeavesTheCreateSucceededAndCountedOnce) 
     recorder.on("POST", "/vtnvr/schedule", FakeRecorder::operationStatus("true", std::nullopt, "7"));
     recorder.on("GET", "/vtnvr/schedule/7", ScriptedReply::text(500, ""));
     recorder.on("GET", "/vtnvr/system/system", ScriptedReply::text(500, ""));
-    const auto warnings = nvr::LogBuffer::shared().recent().size();
+    testing_support::LogLinesSince since;
     auto added = run(service->addSchedule(schedule(0, "night")));
     EXPECT_EQ(added.id, pack(1, 7));
     EXPECT_EQ(added.nvrId, 1);
     EXPECT_EQ(added.name, "night");
     EXPECT_EQ(added.scheduleString, "01");
-    EXPECT_GT(nvr::LogBuffer::shared().recent().size(), warnings);
+    EXPECT_FALSE(since.added().empty());
     // Counted once: two more strikes are needed to go offline.
     EXPECT_FALSE(run(service->ping()));
     EXPECT_TRUE(run(service->isConnected()));

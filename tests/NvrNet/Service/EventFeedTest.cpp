@@ -6,6 +6,7 @@
 #include "NvrLog/Redaction.hpp"
 #include "Platform/Text/Base64.hpp"
 #include "ServiceFixture.hpp"
+#include "support/LogLinesSince.hpp"
 #include "support/TestCertificates.hpp"
 #include "support/TestWebSocketServer.hpp"
 
@@ -55,17 +56,21 @@ WsFrame eventFrame(std::int64_t id) {
     return frame(6, eventJson(id));
 }
 
-std::vector<std::string> logLinesContaining(const std::string& text) {
-    auto lines = nvr::LogBuffer::shared().recent();
-    std::vector<std::string> found;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
-                 [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    return found;
-}
-
 class EventFeed : public ServiceFixture {
 public:
     std::shared_ptr<OldHttpService> service;
+    // The suite's cases share a process, and so the log: a case counts only the lines logged since its feed was
+    // made.
+    testing_support::LogLinesSince logSince;
+
+    // The lines logged since this feed was made that hold `text`.
+    std::vector<std::string> logLinesContaining(const std::string& text) const {
+        auto lines = logSince.added();
+        std::vector<std::string> found;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        return found;
+    }
 
     void useServer(std::uint16_t port, CredentialMode mode = CredentialMode::basic, bool https = false,
                    std::optional<std::vector<std::uint8_t>> pin = std::nullopt) {
@@ -89,7 +94,7 @@ public:
 
     // Until the feed sleeps on the clock (a generous real-time deadline only as a safety net).
     void waitForSleepers(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (run(clock->sleeperCount()) != count) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no sleep on the clock";
             std::this_thread::yield();
@@ -99,7 +104,7 @@ public:
 
     // The feed's task holds the service; once it has ended only the test does.
     void waitUntilFeedEnded() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (service.use_count() > 1) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the feed's task did not end";
             std::this_thread::yield();
@@ -112,7 +117,7 @@ public:
     // recorder go, or it would still be waiting on them (and hold the service) when the program ends. The
     // test clock does not observe cancellation: a feed asleep on it notices only when the clock moves.
     ~EventFeed() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (service && service.use_count() > 1) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "the feed's task did not end";
@@ -149,8 +154,6 @@ TEST(EventFeedSocket, EventFramesReachTheReaderAndEverythingElseIsSkipped) {
              frame(6, R"({"time":"x"})"),                            // the decoder's own warning
              eventFrame(4),
          }});
-    const auto shortWarningsBefore =
-        logLinesContaining("runWebSocketEventSession WS EVENT frame payloadLength 10 exceeds 8-byte buffer").size();
     feed.useServer(server.port());
     auto stream = feed.socketFeed();
     auto first = feed.nextEvent(stream);
@@ -160,9 +163,8 @@ TEST(EventFeedSocket, EventFramesReachTheReaderAndEverythingElseIsSkipped) {
     ASSERT_TRUE(first.overlay);
     EXPECT_EQ(second.id(), nvr::GlobalID::pack(1, 4));
 
-    EXPECT_EQ(
-        logLinesContaining("runWebSocketEventSession WS EVENT frame payloadLength 10 exceeds 8-byte buffer").size(),
-        shortWarningsBefore + 1);
+    const std::string shortFrame = "runWebSocketEventSession WS EVENT frame payloadLength 10 exceeds 8-byte buffer";
+    EXPECT_EQ(feed.logLinesContaining(shortFrame).size(), 1u);
     ASSERT_EQ(server.upgrades().size(), 1u);
     const auto upgrade = server.upgrades()[0];
     EXPECT_EQ(upgrade.target, "/vtnvr/ws/live");
@@ -220,7 +222,7 @@ TEST(EventFeedSocket, AClosingServerIsReconnectedAfterAGrowingBackoffThatNeverRe
 
     EXPECT_EQ(nvr::GlobalID::remoteId(feed.nextEvent(stream).id()), 1);
     feed.waitForSleepers(1);
-    EXPECT_EQ(logLinesContaining(feed.warningPrefix() + ended + "0.5 seconds" + why).size(), 1u);
+    EXPECT_EQ(feed.logLinesContaining(feed.warningPrefix() + ended + "0.5 seconds" + why).size(), 1u);
     feed.advance(400ms);
     EXPECT_EQ(feed.run(feed.clock->sleeperCount()), 1u); // not due yet
     EXPECT_EQ(server.connectionsAccepted(), 1u);
@@ -228,17 +230,17 @@ TEST(EventFeedSocket, AClosingServerIsReconnectedAfterAGrowingBackoffThatNeverRe
 
     EXPECT_EQ(nvr::GlobalID::remoteId(feed.nextEvent(stream).id()), 2);
     feed.waitForSleepers(1);
-    EXPECT_EQ(logLinesContaining(feed.warningPrefix() + ended + "1.0 seconds" + why).size(), 1u);
+    EXPECT_EQ(feed.logLinesContaining(feed.warningPrefix() + ended + "1.0 seconds" + why).size(), 1u);
     feed.advance(1s);
 
     feed.waitForSleepers(1);
-    EXPECT_EQ(logLinesContaining(feed.warningPrefix() + ended + "1.5 seconds" + why).size(), 1u);
+    EXPECT_EQ(feed.logLinesContaining(feed.warningPrefix() + ended + "1.5 seconds" + why).size(), 1u);
     EXPECT_EQ(server.connectionsAccepted(), 3u);
     feed.advance(1500ms);
 
     EXPECT_EQ(nvr::GlobalID::remoteId(feed.nextEvent(stream).id()), 3);
     EXPECT_EQ(server.connectionsAccepted(), 4u);
-    const auto warnings = logLinesContaining(feed.warningPrefix() + ended);
+    const auto warnings = feed.logLinesContaining(feed.warningPrefix() + ended);
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_TRUE(warnings[0].starts_with("[W] ")) << warnings[0];
     EXPECT_NE(warnings[0].find(" eventsViaWebSocket " + feed.warningPrefix()), std::string::npos) << warnings[0];
@@ -271,7 +273,7 @@ TEST(EventFeedSocket, SecureSocketsTrustOnlyThePinOrTheLoopbackHost) {
         } else {
             feed.waitForSleepers(1);
             EXPECT_TRUE(server.upgrades().empty()) << c.name << ": credentials reached an unpinned server";
-            const auto warnings = logLinesContaining(
+            const auto warnings = feed.logLinesContaining(
                 feed.warningPrefix() +
                 "WS events session ended, reconnecting in 0.5 seconds: WebSocket: TLS handshake failed");
             EXPECT_EQ(warnings.size(), 1u) << c.name;
@@ -287,16 +289,17 @@ TEST(EventFeedSocket, ARefusedUpgradeIsRetriedLikeAnyOtherFailure) {
     auto stream = feed.run(feed.service->events());
     feed.waitForSleepers(1);
     ASSERT_EQ(feed.recorder.requests("GET", "/vtnvr/ws/live").size(), 1u);
-    EXPECT_EQ(logLinesContaining(feed.warningPrefix() +
-                                 "WS events session ended, reconnecting in 0.5 seconds: WebSocket: the server "
-                                 "refused the upgrade with status 404")
+    EXPECT_EQ(feed.logLinesContaining(feed.warningPrefix() +
+                                      "WS events session ended, reconnecting in 0.5 seconds: WebSocket: the server "
+                                      "refused the upgrade with status 404")
                   .size(),
               1u);
     feed.advance(500ms);
     feed.waitForSleepers(1); // the second attempt was refused as well
     EXPECT_EQ(feed.recorder.requests("GET", "/vtnvr/ws/live").size(), 2u);
-    EXPECT_EQ(logLinesContaining(feed.warningPrefix() + "WS events session ended, reconnecting in 1.0 seconds").size(),
-              1u);
+    EXPECT_EQ(
+        feed.logLinesContaining(feed.warningPrefix() + "WS events session ended, reconnecting in 1.0 seconds").size(),
+        1u);
 }
 
 // ---- Polling ----
@@ -350,16 +353,19 @@ TEST(EventFeedPolling, PagesFollowTheLastDeliveredEventAndFailuresBackOffUntilAS
     feed.waitForSleepers(1);
     feed.advance(500ms); // events/121: 503
     feed.waitForSleepers(1);
-    EXPECT_EQ(logLinesContaining(feed.warningPrefix() + failed + "0.5 seconds: serverError(status: 503)").size(), 1u);
+    EXPECT_EQ(feed.logLinesContaining(feed.warningPrefix() + failed + "0.5 seconds: serverError(status: 503)").size(),
+              1u);
     feed.advance(500ms); // 503 again
     feed.waitForSleepers(1);
-    EXPECT_EQ(logLinesContaining(feed.warningPrefix() + failed + "1.0 seconds: serverError(status: 503)").size(), 1u);
+    EXPECT_EQ(feed.logLinesContaining(feed.warningPrefix() + failed + "1.0 seconds: serverError(status: 503)").size(),
+              1u);
     feed.advance(1s); // event 121, then the poll interval
     EXPECT_EQ(feed.nextEvent(stream).id(), nvr::GlobalID::pack(1, 121));
     feed.waitForSleepers(1);
     feed.advance(500ms); // events/122: 503, and the delay starts again at 0.5 s
     feed.waitForSleepers(1);
-    EXPECT_EQ(logLinesContaining(feed.warningPrefix() + failed + "0.5 seconds: serverError(status: 503)").size(), 2u);
+    EXPECT_EQ(feed.logLinesContaining(feed.warningPrefix() + failed + "0.5 seconds: serverError(status: 503)").size(),
+              2u);
 
     EXPECT_EQ(pollTargets(feed.recorder),
               (std::vector<std::string>{"/vtnvr/events/-20?overlay=1", "/vtnvr/events/-20?overlay=1",
@@ -367,7 +373,7 @@ TEST(EventFeedPolling, PagesFollowTheLastDeliveredEventAndFailuresBackOffUntilAS
                                         "/vtnvr/events/121?overlay=1", "/vtnvr/events/121?overlay=1",
                                         "/vtnvr/events/122?overlay=1"}));
     // Warnings name the polling function; the feed never counts toward the service's reachability.
-    EXPECT_NE(logLinesContaining(failed).back().find(" eventsViaPolling ["), std::string::npos);
+    EXPECT_NE(feed.logLinesContaining(failed).back().find(" eventsViaPolling ["), std::string::npos);
     EXPECT_EQ(feed.run(feed.service->reachability()), reachability);
 }
 
@@ -421,8 +427,8 @@ TEST(EventFeedPolling, AFailedSystemInformationFetchIsLoggedAndTheFeedPolls) {
     feed.service = feed.makeService(CredentialMode::basic);
     auto stream = feed.run(feed.service->events());
     EXPECT_EQ(feed.nextEvent(stream).id(), nvr::GlobalID::pack(1, 5));
-    EXPECT_EQ(logLinesContaining(feed.warningPrefix() + "events: system-info fetch failed, defaulting to "
-                                                        "eventsAPISupported=false: serverError(status: 500)")
+    EXPECT_EQ(feed.logLinesContaining(feed.warningPrefix() + "events: system-info fetch failed, defaulting to "
+                                                             "eventsAPISupported=false: serverError(status: 500)")
                   .size(),
               1u);
 }

@@ -31,7 +31,7 @@ TEST(HTTPClientLiveVideoExecutor, ReturnsStatusHeadersAndTheWholeBodyOfAStreamed
     nvr::HTTPClientLiveVideoExecutor executor(client);
 
     auto response = testing_support::runOn(
-        group, executor.execute({platform::http::Method::get, server.url("/live")}, std::chrono::seconds(5)));
+        group, executor.execute({platform::http::Method::get, server.url("/live")}, std::chrono::seconds(60)));
     EXPECT_EQ(response.status, 206);
     EXPECT_EQ(response.headers.first("x-session"), "42");
     EXPECT_EQ(std::string(response.body.begin(), response.body.end()), "frame-data-in-pieces");

@@ -5,6 +5,7 @@
 #include "NvrLog/LogBuffer.hpp"
 #include "Platform/Async/Task.hpp"
 #include "ServiceFixture.hpp"
+#include "support/LogLinesSince.hpp"
 #include "support/TestCertificates.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -38,8 +39,8 @@ ScriptedReply systemReply(const std::string& role = "0") {
     return FakeRecorder::json(200, R"({"role":")" + role + R"(","eventsAPI":"1","name":"nvr"})");
 }
 
-std::size_t countLogLines(const std::string& message) {
-    auto lines = nvr::LogBuffer::shared().recent();
+std::size_t countLogLines(const testing_support::LogLinesSince& since, const std::string& message) {
+    auto lines = since.added();
     return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.starts_with("[W] ") && line.ends_with(" accumulateStrike " + message);
     }));
@@ -339,11 +340,12 @@ protected:
 TEST_P(ReachabilityTest, ThreeNetworkFailuresGoOfflineWithTheWarningAndLaterRequestsAreRefusedWithoutTraffic) {
     recorder.on("GET", kUsersPath, ScriptedReply::drop());
     recorder.on("GET", kSystemPath, ScriptedReply::stallForever());
-    auto service = makeTracked(300ms);
+    // The read time-out ends the ping that the stalled system path never answers; it bounds the ping that is
+    // answered later as well, so it leaves a slow machine ample time for that one.
+    auto service = makeTracked(2s);
     const std::string warning3 = "[x.x.x.1] going offline after 3 failures: network";
     const std::string warning4 = "[x.x.x.1] going offline after 4 failures: timeout";
-    const auto before3 = countLogLines(warning3);
-    const auto before4 = countLogLines(warning4);
+    testing_support::LogLinesSince since;
 
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(errorOf(service->listUsers())->kind(), Kind::networkError);
@@ -353,13 +355,13 @@ TEST_P(ReachabilityTest, ThreeNetworkFailuresGoOfflineWithTheWarningAndLaterRequ
 
     if (!tracked()) {
         EXPECT_EQ(run(service->reachability()), initial());
-        EXPECT_EQ(countLogLines(warning3), before3);
+        EXPECT_EQ(countLogLines(since, warning3), 0u);
         EXPECT_EQ(errorOf(service->listUsers())->kind(), Kind::networkError); // still sent
         EXPECT_EQ(recorder.requests("GET", kUsersPath).size(), 4u);
         return;
     }
     EXPECT_EQ(run(service->reachability()), ReachabilityState::offline(OfflineReason::network()));
-    EXPECT_EQ(countLogLines(warning3), before3 + 1);
+    EXPECT_EQ(countLogLines(since, warning3), 1u);
 
     // Offline: refused at once, nothing sent, nothing counted.
     EXPECT_EQ(errorOf(service->listUsers())->kind(), Kind::notConnected);
@@ -367,7 +369,7 @@ TEST_P(ReachabilityTest, ThreeNetworkFailuresGoOfflineWithTheWarningAndLaterRequ
 
     // ping is not refused: its time-out is the fourth failure and moves to the newest reason.
     EXPECT_FALSE(run(service->ping()));
-    EXPECT_EQ(countLogLines(warning4), before4 + 1);
+    EXPECT_EQ(countLogLines(since, warning4), 1u);
     EXPECT_EQ(run(service->reachability()), ReachabilityState::offline(OfflineReason::timeout()));
 
     // A successful ping comes back online with the role it read, and resets the count.
@@ -384,13 +386,13 @@ TEST_P(ReachabilityTest, AServerErrorIsRenderedWithItsStatusInTheWarning) {
     recorder.on("GET", kUsersPath, FakeRecorder::json(503, "{}"));
     auto service = makeTracked();
     const std::string warning = "[x.x.x.1] going offline after 3 failures: serverError(status: 503)";
-    const auto before = countLogLines(warning);
+    testing_support::LogLinesSince since;
     for (int i = 0; i < 3; ++i) {
         auto error = errorOf(service->listUsers());
         EXPECT_EQ(error->kind(), Kind::serverError);
         EXPECT_EQ(error->status(), 503);
     }
-    EXPECT_EQ(countLogLines(warning), before + (tracked() ? 1 : 0));
+    EXPECT_EQ(countLogLines(since, warning), tracked() ? 1u : 0u);
     EXPECT_EQ(run(service->reachability()),
               tracked() ? ReachabilityState::offline(OfflineReason::serverError(503)) : initial());
 }

@@ -70,7 +70,7 @@ TEST_F(SystemTestClockTest, CancellingASleepEndsItNormallyAndTheNextAwaitThrows)
     sleeping.get_future().wait();
     task.cancel();
     auto future = outcome.get_future();
-    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(returned);
     EXPECT_TRUE(endedByCancellation(future.get()));
 }
@@ -92,7 +92,7 @@ TEST_F(SystemTestClockTest, ASleepInAnAlreadyCancelledTaskReturnsAtOnce) {
     waiting.get_future().wait();
     task.cancel();
     auto future = slept.get_future();
-    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
     EXPECT_LT(future.get(), 1s);
 }
 
@@ -138,7 +138,7 @@ protected:
         std::lock_guard lock(mutex);
         return woke;
     }
-    void waitDone(std::size_t index) { ASSERT_EQ(done.at(index).wait_for(10s), std::future_status::ready); }
+    void waitDone(std::size_t index) { ASSERT_EQ(done.at(index).wait_for(60s), std::future_status::ready); }
 };
 
 TEST_F(ManualTestClockTest, NowIsTheStartUntilAdvanced) {

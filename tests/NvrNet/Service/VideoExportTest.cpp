@@ -5,6 +5,7 @@
 #include "NvrAPI/GlobalID.hpp"
 #include "NvrLog/LogBuffer.hpp"
 #include "ServiceFixture.hpp"
+#include "support/LogLinesSince.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,9 @@ ScriptedReply videoReply(std::string body, std::string contentType = "video/mp4"
     return ScriptedReply::text(200, std::move(body), std::move(contentType));
 }
 
-std::size_t warningCount(const std::string& start) {
-    auto lines = nvr::LogBuffer::shared().recent();
+// The warnings logged since `since` that start with `start`.
+std::size_t warningCount(const testing_support::LogLinesSince& since, const std::string& start) {
+    auto lines = since.added();
     return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.starts_with("[W] ") && line.find(" streamExportVideo " + start) != std::string::npos;
     }));
@@ -65,7 +67,7 @@ public:
     }
 
     void waitUntilReaderEnded() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (service.use_count() > 1) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the body reader did not end";
             std::this_thread::yield();
@@ -139,12 +141,12 @@ TEST(VideoExportTest, StatusesAndContentTypesThatAreNoVideoFailWithTheirErrorAft
     for (const auto& c : cases) {
         VideoExport test;
         test.recorder.on("GET", kExportPath, c.reply);
-        const auto before = warningCount("streamExportVideo NVRError: " + c.expected.debugDescription());
+        testing_support::LogLinesSince since;
         auto error = test.errorOf(test.service->streamExportVideo(kCamera, exportStart(), 10, std::nullopt,
                                                                   std::nullopt, std::nullopt, std::nullopt));
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->debugDescription(), c.expected.debugDescription()) << c.name;
-        EXPECT_EQ(warningCount("streamExportVideo NVRError: " + c.expected.debugDescription()), before + 1) << c.name;
+        EXPECT_EQ(warningCount(since, "streamExportVideo NVRError: " + c.expected.debugDescription()), 1u) << c.name;
         // Outside the guard: nothing is counted toward offline.
         EXPECT_NE(test.run(test.service->reachability()).kind(), nvr::ReachabilityState::Kind::offline) << c.name;
     }
@@ -152,12 +154,13 @@ TEST(VideoExportTest, StatusesAndContentTypesThatAreNoVideoFailWithTheirErrorAft
 
 TEST(VideoExportTest, ATransportFailureIsLoggedAndMapped) {
     VideoExport test;
+    testing_support::LogLinesSince since;
     test.recorder.on("GET", kExportPath, ScriptedReply::drop());
     auto error = test.errorOf(test.service->streamExportVideo(kCamera, exportStart(), 10, std::nullopt, std::nullopt,
                                                               std::nullopt, std::nullopt));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), NVRError::Kind::networkError);
-    EXPECT_GE(warningCount("streamExportVideo transport error: "), 1u);
+    EXPECT_GE(warningCount(since, "streamExportVideo transport error: "), 1u);
 }
 
 TEST(VideoExportTest, CancellingTheReaderAbortsTheRequestAndLogsOneWarning) {
@@ -166,7 +169,7 @@ TEST(VideoExportTest, CancellingTheReaderAbortsTheRequestAndLogsOneWarning) {
     const auto head = reply.rawBytes().size() - reply.body.size();
     reply.stallAfterBytes = head + 10;
     test.recorder.on("GET", kExportPath, reply);
-    const auto before = warningCount("streamExportVideo body stream error: ");
+    testing_support::LogLinesSince since;
 
     auto exported = test.open();
     EXPECT_EQ(exported.expectedBytes, 1000);
@@ -181,7 +184,7 @@ TEST(VideoExportTest, CancellingTheReaderAbortsTheRequestAndLogsOneWarning) {
     EXPECT_TRUE(ended.get_future().get());
     ASSERT_TRUE(test.recorder.server().waitForClosedConnections(1));
     test.waitUntilReaderEnded();
-    EXPECT_EQ(warningCount("streamExportVideo body stream error: "), before + 1);
+    EXPECT_EQ(warningCount(since, "streamExportVideo body stream error: "), 1u);
 }
 
 TEST(VideoExportTest, ArgumentsWithoutAWireFormFailBeforeAnyRequest) {

@@ -143,7 +143,7 @@ TEST(CertPinningDelegateTest, AnswersEveryConcurrentChallengeExactlyOnce) {
                                       });
     }
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(allAnswered.wait_for(lock, std::chrono::seconds(20),
+    ASSERT_TRUE(allAnswered.wait_for(lock, std::chrono::seconds(60),
                                      [&] { return answers.size() == static_cast<std::size_t>(kChallenges); }));
     lock.unlock();
     group.shutdown();

@@ -207,12 +207,18 @@ struct StatusCase {
     std::vector<VideoStep> script;
     std::optional<std::string> expectedEnd; // debugDescription; none for a normal end
     std::size_t expectedUnits;
+    // Where the script leaves the recorder silent for good: the time-out that wait runs into is short.
+    enum class Silent { never, beforeTheFirstFrame, afterTheFrames } silent = Silent::never;
 };
 
 class BinaryVideoStatus : public BinaryVideoSession, public testing::WithParamInterface<StatusCase> {};
 
 TEST_P(BinaryVideoStatus, EndsTheSessionAsTheStatusAndFramesSay) {
     const auto& c = GetParam();
+    if (c.silent == StatusCase::Silent::beforeTheFirstFrame)
+        timeouts.firstFrame = shortTimeout;
+    if (c.silent == StatusCase::Silent::afterTheFrames)
+        timeouts.inactivity = shortTimeout;
     TestVideoRecorder recorder(c.script);
     auto service = this->service(recorder.port());
     auto session = open(*service);
@@ -257,18 +263,25 @@ INSTANTIATE_TEST_SUITE_P(
                     VideoStep::frame({.type = 1, .announcedLength = tooLarge})},
                    R"(transientFailure(reason: "frame too large: 67108865 bytes"))",
                    1},
-        StatusCase{"SilentRecorderTimesOutTheStart", {}, R"(transientFailure(reason: "stream inactivity timeout"))", 0},
+        StatusCase{"SilentRecorderTimesOutTheStart",
+                   {},
+                   R"(transientFailure(reason: "stream inactivity timeout"))",
+                   0,
+                   StatusCase::Silent::beforeTheFirstFrame},
         StatusCase{"StatusAloneDoesNotStartTheStream",
                    {VideoStep::status(200)},
                    R"(transientFailure(reason: "stream inactivity timeout"))",
-                   0},
+                   0,
+                   StatusCase::Silent::beforeTheFirstFrame},
         StatusCase{"QuietStreamTimesOut",
                    {VideoStep::status(200), VideoStep::frame(media)},
                    R"(transientFailure(reason: "stream inactivity timeout"))",
-                   1}),
+                   1,
+                   StatusCase::Silent::afterTheFrames}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(BinaryVideoSession, StartTimeoutIsLoggedWithItsOwnWords) {
+    timeouts.firstFrame = shortTimeout;
     TestVideoRecorder recorder({});
     auto service = this->service(recorder.port());
     auto session = open(*service);
@@ -278,6 +291,7 @@ TEST_F(BinaryVideoSession, StartTimeoutIsLoggedWithItsOwnWords) {
 
 TEST_F(BinaryVideoSession, ConnectTimeoutFailsAsAConnectionFailureWithoutCallingTheReceiver) {
     testing_support::StallingListener listener(testing_support::StallingListener::Mode::neverAccept);
+    timeouts.connect = shortTimeout;
     auto service = this->service(listener.port());
     try {
         open(*service);
@@ -292,6 +306,7 @@ TEST_F(BinaryVideoSession, ConnectTimeoutFailsAsAConnectionFailureWithoutCalling
 
 TEST_F(BinaryVideoSession, AStalledTlsHandshakeIsCoveredByTheStartTimeout) {
     testing_support::StallingListener listener(testing_support::StallingListener::Mode::acceptAndStall);
+    timeouts.firstFrame = shortTimeout;
     auto service = this->service(listener.port(), true);
     auto session = open(*service);
     auto end = onlyEnd();

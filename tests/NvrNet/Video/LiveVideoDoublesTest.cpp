@@ -91,7 +91,7 @@ public:
         return seen;
     }
     void waitForSleepers(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (run(clock->sleeperCount()) != count) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
             std::this_thread::yield();

@@ -194,6 +194,7 @@ TEST_F(PlaybackSession, SixtyOneFramesWithNoReaderKeepTheOldestSixtyThenTheError
     for (int i = 0; i <= 60; ++i)
         script.push_back(VideoStep::frame({.flags = static_cast<std::uint8_t>(i == 0), .payload = {1}}, 2));
     TestVideoRecorder recorder(script); // then silence: the inactivity time-out ends the session
+    timeouts.inactivity = shortTimeout;
     auto service = this->service(recorder.port());
     auto session = play(*service);
     // The end of the stream stops the session, which closes the connection: every frame has been offered.

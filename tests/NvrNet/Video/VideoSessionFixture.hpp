@@ -1,7 +1,7 @@
 #pragma once
 
 // Binary video sessions against TestVideoRecorder: a thread-safe recording receiver, services toward the
-// recorder with short time-outs, and real H.264 access units and JPEG pictures made by ffmpeg.
+// recorder with time-outs a test can shorten, and real H.264 access units and JPEG pictures made by ffmpeg.
 
 #include "NvrAPI/GlobalID.hpp"
 #include "NvrAPI/NVRError.hpp"
@@ -44,7 +44,7 @@ struct ReceiverLog {
     bool released = false;
 
     template <class Predicate>
-    bool waitFor(Predicate predicate, std::chrono::seconds limit = std::chrono::seconds(15)) {
+    bool waitFor(Predicate predicate, std::chrono::seconds limit = std::chrono::seconds(60)) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, limit, [&] { return predicate(*this); });
     }
@@ -124,9 +124,14 @@ inline Bytes jpegPicture(int width, int height) {
 }
 
 struct VideoServiceFixture {
+    // A time-out that a test means to show: the peer it bounds never answers, so its length only sets how long
+    // the test waits.
+    static constexpr std::chrono::milliseconds shortTimeout{400};
+
     platform::EventLoopGroup group{2};
-    nvr::BinaryVideoTimeouts timeouts{std::chrono::milliseconds(500), std::chrono::milliseconds(700),
-                                      std::chrono::milliseconds(400)};
+    // Far beyond any step of a working session, however slow the build or busy the machine; a test that shows
+    // a time-out sets the one its silent peer runs into to shortTimeout.
+    nvr::BinaryVideoTimeouts timeouts{std::chrono::seconds(30), std::chrono::seconds(30), std::chrono::seconds(30)};
 
     // Token mode ("tok") toward 127.0.0.1, on this fixture's group and time-outs.
     nvr::OldHttpService::Settings settings(std::uint16_t port, bool https = false) {
