@@ -79,9 +79,10 @@ bool holdsNul(const Attributes& attributes) {
     return false;
 }
 
-// A secret travels to the service as one D-Bus byte array, which holds less than 64 MiB, after the session's
-// encryption has padded it by up to 16 bytes. A larger one makes the bus close the connection in the middle of
-// an update, and nothing could then be put back: it is refused before any call.
+// A secret travels to the service as one D-Bus byte array, which holds at most 64 MiB, after the session's
+// encryption has padded it by 1 to 16 bytes: the largest secret that fits is one byte short of 64 MiB. A larger
+// one makes the bus close the connection in the middle of an update, so that nothing could be put back; it is
+// refused before any call.
 constexpr std::size_t kMaxSecretSize = (std::size_t{1} << 26) - 1;
 
 bool tooLarge(const Bytes& secret) {
