@@ -193,6 +193,12 @@ asio::awaitable<void> MJPEGFileWriter::finalize() {
             log_.error("Failed to write MJPEG file: a picture of 4 GiB or more does not fit the format");
             throw MJPEGError::writeFailed();
         }
+        // The reader takes filetimes as values below 2^63: a negative one would make the whole file unreadable.
+        if (frame.filetime < 0) {
+            log_.error("Failed to write MJPEG file: the filetime " + std::to_string(frame.filetime) +
+                       " is before 1601 and does not fit the format");
+            throw MJPEGError::writeFailed();
+        }
     }
     // The copy is what gets written: frames appended while the write runs belong to the next one.
     co_await runBlocking([frames = frames_, start = frames_.front().filetime, dimensions = dimensions_, path = path_,

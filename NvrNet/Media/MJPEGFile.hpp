@@ -40,7 +40,7 @@ public:
     static MJPEGError unsupportedVersion() { return {Kind::unsupportedVersion, {}}; }
     static MJPEGError corruptedFile() { return {Kind::corruptedFile, {}}; }
     static MJPEGError fileNotFound() { return {Kind::fileNotFound, {}}; }
-    // A picture size or length the format cannot hold (beyond 32 bits).
+    // A picture size or length the format cannot hold (beyond 32 bits), or a negative filetime.
     static MJPEGError writeFailed() { return {Kind::writeFailed, {}}; }
     static MJPEGError tooManyFrames() { return {Kind::tooManyFrames, {}}; }
     static MJPEGError emptyFile() { return {Kind::emptyFile, {}}; }
@@ -73,8 +73,8 @@ public:
 
     // Writes the file from the frames appended so far, off the caller's thread, and returns once it is
     // safely in place. The new file replaces the old one only once it is complete and synced; on any
-    // failure the old file is left as it was. Throws emptyFile (nothing touched), writeFailed (a size the
-    // format cannot hold; nothing touched) or ioError with the system's text.
+    // failure the old file is left as it was. Throws emptyFile (nothing touched), writeFailed (a size or a
+    // negative filetime the format cannot hold; nothing touched) or ioError with the system's text.
     asio::awaitable<void> finalize();
 
     const std::string& path() const { return path_; }

@@ -142,10 +142,27 @@ std::unique_ptr<AVFrame, FrameFreer> decodeFirstFrame(AVFormatContext* format, i
     }
 }
 
-PixelBufferRef firstPicture(const std::string& path) {
+// Only the MP4 demuxer, reading only the one file it was given: left to probe, FFmpeg would also take a
+// playlist or a manifest (and open the files it names) or a still image.
+AVFormatContext* openClip(const std::string& path) {
+    const AVInputFormat* mp4 = av_find_input_format("mp4");
+    if (mp4 == nullptr) {
+        throw FFmpegError("open", AVERROR_DEMUXER_NOT_FOUND);
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", mp4->name, 0);
+    // External data references of a track would name other files.
+    av_dict_set(&options, "enable_drefs", "0", 0);
     AVFormatContext* opened = nullptr;
-    check(avformat_open_input(&opened, path.c_str(), nullptr, nullptr), "open");
-    std::unique_ptr<AVFormatContext, FormatCloser> format(opened);
+    const int result = avformat_open_input(&opened, path.c_str(), mp4, &options);
+    av_dict_free(&options);
+    check(result, "open");
+    return opened;
+}
+
+PixelBufferRef firstPicture(const std::string& path) {
+    std::unique_ptr<AVFormatContext, FormatCloser> format(openClip(path));
     check(avformat_find_stream_info(format.get(), nullptr), "find stream info");
     const AVCodec* decoder = nullptr;
     int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);

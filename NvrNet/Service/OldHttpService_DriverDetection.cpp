@@ -17,6 +17,8 @@ asio::awaitable<std::int64_t> OldHttpService::startDriverDetection(std::string a
     return guarded([this,
                     request = DriverDetectionStartRequestDTO{std::move(address), std::move(username),
                                                              std::move(password)}]() -> asio::awaitable<std::int64_t> {
+        // The body carries the camera's user name and password.
+        requireConfidentialTransport();
         // Sent as sendJSON sends, but the reply is the detection's number rather than an operation status.
         auto reply = co_await jsonClient_.fetch<DriverDetectionStartResponseDTO>(
             jsonBodyRequest(makeURL("cameratypes/detect/"), http::Method::post, toJson(request), {}),

@@ -124,13 +124,16 @@ OSStatus open(const fs::path& path, bool create, std::optional<Database>& db) {
     return errSecSuccess;
 }
 
-// Runs one operation on the store; a failure inside SQLite becomes its status.
+// Runs one operation on the store; every failure becomes a status, as keychain callers expect nothing else. A
+// row that cannot be read as an item (a damaged or foreign file) is a decode failure.
 template <class F> OSStatus guarded(F&& operation) {
     try {
         return operation();
     } catch (const sqlite::Error& e) {
         return statusFromSqlite(e.code());
-    } catch (const std::bad_alloc&) {
+    } catch (const sqlite::DecodeError&) {
+        return errSecDecode;
+    } catch (const std::exception&) {
         return errSecIO;
     }
 }

@@ -79,6 +79,16 @@ bool holdsNul(const Attributes& attributes) {
     return false;
 }
 
+// A secret travels to the service as one D-Bus byte array, which holds at most 64 MiB, after the session's
+// encryption has padded it by 1 to 16 bytes: the largest secret that fits is one byte short of 64 MiB. A larger
+// one makes the bus close the connection in the middle of an update, so that nothing could be put back; it is
+// refused before any call.
+constexpr std::size_t kMaxSecretSize = (std::size_t{1} << 26) - 1;
+
+bool tooLarge(const Bytes& secret) {
+    return secret.size() > kMaxSecretSize;
+}
+
 struct Table {
     GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
     ~Table() { g_hash_table_unref(table); }
@@ -247,7 +257,7 @@ void failSecretWritesForTesting(bool fail) {
 }
 
 OSStatus add(KeychainKind keychain, const Attributes& attributes, const Bytes& data) {
-    if (holdsNul(attributes))
+    if (holdsNul(attributes) || tooLarge(data))
         return errSecParam;
     std::lock_guard lock(callMutex);
     const Attributes item = completedForAdd(attributes);
@@ -307,7 +317,7 @@ CopyResult copyMatching(KeychainKind keychain, const Attributes& query, const Co
 }
 
 OSStatus update(KeychainKind keychain, const Attributes& query, const Changes& changes) {
-    if (holdsNul(query) || holdsNul(changes.attributes))
+    if (holdsNul(query) || holdsNul(changes.attributes) || (changes.data && tooLarge(*changes.data)))
         return errSecParam;
     std::lock_guard lock(callMutex);
     Found found;
@@ -348,18 +358,15 @@ OSStatus update(KeychainKind keychain, const Attributes& query, const Changes& c
     }
 
     // Every item changes whole or not at all: a failed step puts back what the earlier steps (and items)
-    // changed, so no item keeps a new user name with its old password.
+    // changed, so no item keeps a new user name with its old password. The secret, the step most likely to
+    // fail, goes first: when it fails, this item has not changed at all.
     std::vector<Undo> done;
     for (std::size_t i = 0; i < found.items.size(); ++i) {
         SecretItem* item = found.items[i];
         done.emplace_back(item, changes.data.has_value());
         GErrorHolder error;
-        Table table;
-        fill(table, keychain, updated[i]);
-        bool ok = secret_item_set_attributes_sync(item, &kSchema, table.table, nullptr, &error.error);
-        if (ok && changes.attributes.label)
-            ok = secret_item_set_label_sync(item, displayLabel(updated[i]), nullptr, &error.error);
-        if (ok && changes.data) {
+        bool ok = true;
+        if (changes.data) {
             if (failSecretWrites) {
                 ok = false;
             } else {
@@ -368,6 +375,12 @@ OSStatus update(KeychainKind keychain, const Attributes& query, const Changes& c
                 secret_value_unref(value);
             }
         }
+        Table table;
+        fill(table, keychain, updated[i]);
+        if (ok)
+            ok = secret_item_set_attributes_sync(item, &kSchema, table.table, nullptr, &error.error);
+        if (ok && changes.attributes.label)
+            ok = secret_item_set_label_sync(item, displayLabel(updated[i]), nullptr, &error.error);
         if (!ok) {
             const OSStatus status = statusFromError(error.error);
             for (auto undo = done.rbegin(); undo != done.rend(); ++undo)

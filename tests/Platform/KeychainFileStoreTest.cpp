@@ -1,10 +1,15 @@
 #include "Platform/Keychain/Keychain.hpp"
 
+#include "Platform/Sqlite/Database.hpp"
 #include "support/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <span>
 #include <sys/stat.h>
 
 namespace kc = platform::keychain;
@@ -379,6 +384,99 @@ TEST_F(KeychainFileStoreTest, FailingBackendReturnsTheChosenStatusForTheChosenOp
     auto items = all(itemQuery("svc", "acct"));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].data, bytes("y"));
+}
+
+// Rewrites the record header of the first row of the items table, as damage on disk would: `change` gets the
+// column types (one per column, in table order).
+void damageFirstItemsRowHeader(const std::filesystem::path& file,
+                               const std::function<void(std::span<std::uint8_t> types)>& change) {
+    std::int64_t rootPage = 0;
+    {
+        platform::sqlite::Database db(file.string());
+        auto statement = db.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'items'");
+        ASSERT_TRUE(statement.step());
+        rootPage = statement.row().integer("rootpage");
+    }
+    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    auto be16 = [&](std::size_t at) { return std::size_t{bytes.at(at)} << 8 | bytes.at(at + 1); };
+    auto skipVarint = [&](std::size_t at) {
+        while (bytes.at(at) & 0x80)
+            ++at;
+        return at + 1;
+    };
+    const std::size_t pageSize = be16(16) == 1 ? 65536 : be16(16);
+    const std::size_t page = static_cast<std::size_t>(rootPage - 1) * pageSize;
+    ASSERT_EQ(bytes.at(page), 0x0D) << "the items table fits one leaf page";
+    ASSERT_GE(be16(page + 3), 1u);
+    const std::size_t cell = page + be16(page + 8);
+    const std::size_t record = skipVarint(skipVarint(cell)); // past the payload size and the row id
+    const std::size_t headerSize = bytes.at(record);
+    ASSERT_LT(headerSize, 0x80u);
+    // Short values only, so that every column type is one byte.
+    ASSERT_EQ(headerSize, 10u);
+    change(std::span<std::uint8_t>(bytes).subspan(record + 1, headerSize - 1));
+    stream.seekp(0);
+    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(KeychainFileStoreTest, ADamagedStoreFileIsAStatusNeverAnException) {
+    const auto file = root.path() / "user" / "file-based.sqlite3";
+    auto sql = [&](const char* text) {
+        return [&file, text] { platform::sqlite::Database(file.string()).execute(text); };
+    };
+    // Without the table's NOT NULL constraints, as a foreign or older writer might have left it.
+    auto unconstrained = sql("ALTER TABLE items RENAME TO old; CREATE TABLE items (id INTEGER PRIMARY KEY, service, "
+                             "account, access_group, synchronizable, accessible, comment, label, data); "
+                             "INSERT INTO items SELECT * FROM old; DROP TABLE old");
+    struct Case {
+        std::string name;
+        std::function<void()> damage;
+        kc::OSStatus status;
+    };
+    const std::vector<Case> cases = {
+        // A text type turned into the blob type of the same length: SQLite reads it without complaint.
+        {"service stored as a BLOB on disk",
+         [&] { damageFirstItemsRowHeader(file, [](std::span<std::uint8_t> types) { types[1] -= 1; }); },
+         kc::errSecDecode},
+        // Column lengths no longer add up: SQLite itself reports the damage.
+        {"column types zeroed on disk",
+         [&] { damageFirstItemsRowHeader(file, [](std::span<std::uint8_t> types) { std::ranges::fill(types, 0); }); },
+         kc::errSecNotAvailable},
+        {"NULL service",
+         [&] {
+             unconstrained();
+             sql("UPDATE items SET service = NULL")();
+         },
+         kc::errSecDecode},
+        {"BLOB service",
+         [&] {
+             unconstrained();
+             sql("UPDATE items SET service = x'737663'")();
+         },
+         kc::errSecDecode},
+        {"synchronizable 'yes'",
+         [&] {
+             unconstrained();
+             sql("UPDATE items SET synchronizable = 'yes'")();
+         },
+         kc::errSecDecode},
+        {"NULL data",
+         [&] {
+             unconstrained();
+             sql("UPDATE items SET data = NULL")();
+         },
+         kc::errSecDecode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root.path() / "user");
+        ASSERT_EQ(kc::addItem(itemQuery("svc", "acct"), bytes("secret")), kc::errSecSuccess);
+        c.damage();
+        // Listed, as every read of the store lists the items its query matches.
+        for (const auto limit : {kc::MatchLimit::one, kc::MatchLimit::all})
+            EXPECT_EQ(kc::copyMatching(kc::Query{}, {.returnData = true, .matchLimit = limit}).status, c.status);
+    }
 }
 
 TEST_F(KeychainFileStoreTest, UnknownBackendNameFailsInsteadOfGuessing) {

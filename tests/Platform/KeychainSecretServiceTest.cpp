@@ -24,7 +24,8 @@ kc::Bytes bytes(std::string_view text) {
     return kc::Bytes(text.begin(), text.end());
 }
 
-kc::Query userItem(std::string service, std::string account, kc::KeychainKind keychain = kc::KeychainKind::fileBased) {
+kc::Query userItem(std::string service, std::optional<std::string> account,
+                   kc::KeychainKind keychain = kc::KeychainKind::fileBased) {
     kc::Query query;
     query.domain = kc::Domain::user;
     query.keychain = keychain;
@@ -67,7 +68,47 @@ TEST(KeychainSecretServiceTest, UserDomainFallsBackToTheFileStoreWithOneWarningW
     EXPECT_TRUE(std::filesystem::exists(home.path() / "files" / "user" / "file-based.sqlite3"));
 }
 
+TEST(KeychainSecretServiceTest, AnUpdateWithASecretTooLargeForTheServiceChangesNothing) {
+    if (auto missing = testing_support::missingGnomeKeyringProgram())
+        GTEST_SKIP() << *missing << " is not installed; the Secret Service checks need it";
+    TemporaryDirectory home;
+    const auto result = testing_support::runKeychainChildTest(
+        home, {"DISABLED_KeychainOversizedSecretChild.*", kChildMode, "oversized-secret", true, std::nullopt});
+    testing_support::expectChildTestPassed(result);
+}
+
 // The child halves: disabled in a normal run, started by the tests above.
+
+TEST(DISABLED_KeychainOversizedSecretChild, RefusedBeforeAnyCallWithTheItemAndTheConnectionIntact) {
+    if (!childMode("oversized-secret"))
+        GTEST_SKIP() << "runs inside KeychainSecretServiceTest";
+    auto item = userItem("svc", "user1");
+    item.attributes.comment = R"({"c":1})";
+    ASSERT_EQ(kc::addItem(item, bytes("pw1")), kc::errSecSuccess);
+
+    // 64 MiB: the smallest secret that no longer fits one D-Bus array once the session has encrypted it.
+    kc::Changes changes;
+    changes.attributes.account = "user2";
+    changes.attributes.comment = R"({"c":2})";
+    changes.data = kc::Bytes(std::size_t{64} << 20, 'x');
+    EXPECT_EQ(kc::updateItems(userItem("svc", std::nullopt), changes), kc::errSecParam);
+    EXPECT_EQ(kc::addItem(userItem("svc", "user2"), *changes.data), kc::errSecParam);
+
+    const auto found = all(userItem("svc", std::nullopt));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].attributes.account, "user1");
+    EXPECT_EQ(found[0].attributes.comment, R"({"c":1})");
+    EXPECT_EQ(found[0].data, bytes("pw1"));
+
+    // Nothing reached the bus, so the same connection still changes the item whole.
+    changes.data = bytes("pw2");
+    ASSERT_EQ(kc::updateItems(userItem("svc", std::nullopt), changes), kc::errSecSuccess);
+    const auto changed = all(userItem("svc", std::nullopt));
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].attributes.account, "user2");
+    EXPECT_EQ(changed[0].attributes.comment, R"({"c":2})");
+    EXPECT_EQ(changed[0].data, bytes("pw2"));
+}
 
 TEST(DISABLED_KeychainSecretServiceChild, ItemsLiveInTheSecretService) {
     if (!childMode("secret-service"))

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 
 #include <sys/resource.h>
@@ -123,6 +124,37 @@ TEST_F(MJPEGFileTest, RefusesWhatItCannotWriteWithoutTouchingThePath) {
         EXPECT_EQ(errorOf([&] { finalize(writer); }), MJPEGError::Kind::writeFailed);
     }
     EXPECT_EQ(readAll(path()), (Bytes{1, 2, 3}));
+}
+
+TEST_F(MJPEGFileTest, EveryFiletimeTheWriterAcceptsReadsBackAndANegativeOneIsRefusedBeforeWriting) {
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        std::int64_t filetime;
+        bool written;
+    };
+    for (const auto& c : {Case{0, true}, Case{max, true}, Case{-1, false}, Case{min, false}}) {
+        SCOPED_TRACE(c.filetime);
+        writeAll(path(), Bytes{1, 2, 3});
+        // As the first frame (the recording start) and as a later one.
+        for (const bool first : {true, false}) {
+            MJPEGFileWriter writer(path(), Dimensions{2, 2});
+            if (!first) {
+                writer.append(frameOf(3, 7));
+            }
+            writer.append(frameOf(5, c.filetime));
+            if (!c.written) {
+                EXPECT_EQ(errorOf([&] { finalize(writer); }), MJPEGError::Kind::writeFailed);
+                EXPECT_EQ(readAll(path()), (Bytes{1, 2, 3}));
+                continue;
+            }
+            finalize(writer);
+            const auto frames = MJPEGFileReader::read(path());
+            ASSERT_EQ(frames.size(), first ? 1u : 2u);
+            EXPECT_EQ(frames.back().filetime, c.filetime);
+            EXPECT_EQ(MJPEGFileReader::readMetadata(path()).recordingStartFiletime, first ? c.filetime : 7);
+        }
+    }
 }
 
 TEST_F(MJPEGFileTest, AFailedWriteLeavesTheOldFileAsItWas) {

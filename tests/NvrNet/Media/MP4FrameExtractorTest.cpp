@@ -124,6 +124,37 @@ TEST_F(MP4FrameExtractor, BytesThatAreNoClipFailWithFFmpegsTextAndLeaveNoFile) {
     EXPECT_EQ(mp4FilesInTemp(), before);
 }
 
+TEST_F(MP4FrameExtractor, PlaylistsManifestsAndStillImagesAreNoClipAndOpenNothingElse) {
+    // The files a playlist or manifest could name lie beside the extractor's own temporary file.
+    auto& files = MediaFiles::shared();
+    const auto folder = temporary.path();
+    fs::copy_file(plainClip(), folder / "other-clip.mp4");
+    files.run({"ffmpeg", "-v", "error", "-y", "-i", plainClip().string(), "-c", "copy", "-f", "dash",
+               (folder / "manifest.mpd").string()});
+    std::string playlist = "ffconcat version 1.0\nfile other-clip.mp4\n";
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Case> cases = {
+        {"DASH manifest", bytesOf(folder / "manifest.mpd")},
+        {"ffconcat playlist", std::vector<std::uint8_t>(playlist.begin(), playlist.end())},
+    };
+    for (const char* image : {"picture.jpg", "picture.png", "picture.ppm"}) {
+        files.run({"convert", "-size", "64x48", "xc:blue", files.path(image).string()});
+        cases.push_back({image, bytesOf(files.path(image))});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            extract(c.bytes);
+            ADD_FAILURE() << "a picture came back";
+        } catch (const FFmpegError& error) {
+            EXPECT_LT(error.code(), 0);
+        }
+    }
+}
+
 TEST_F(MP4FrameExtractor, TwoCallsAtOnceEachGetTheirOwnPicture) {
     using namespace asio::experimental::awaitable_operators;
     auto both =
