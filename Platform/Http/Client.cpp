@@ -815,6 +815,21 @@ void ClientCore::shutdownNow() {
 
 } // namespace detail
 
+namespace {
+
+// The caller's cancellation can take effect in the hop to the exchange's strand, before the step there has
+// switched Asio's throw-on-cancel off: Asio then throws a bare operation_aborted. It ends the exchange as the
+// step would have, so that a later call does not read on from where this one stopped, and is thrown as the
+// documented HttpError.
+[[noreturn]] void failHop(const std::shared_ptr<detail::Exchange>& exchange, const boost::system::system_error& error) {
+    const bool cancelled = error.code() == asio::error::operation_aborted;
+    const auto kind = cancelled ? HttpError::Kind::cancelled : HttpError::Kind::network;
+    asio::dispatch(exchange->strand, [exchange, kind] { exchange->abort(kind); });
+    throw HttpError(kind, cancelled ? std::string() : error.code().message());
+}
+
+} // namespace
+
 // --- Response ---
 
 Response::Response(std::shared_ptr<detail::Exchange> exchange) : exchange_(std::move(exchange)) {}
@@ -842,7 +857,11 @@ asio::awaitable<std::optional<std::vector<std::uint8_t>>> Response::nextChunk() 
         co_return exchange_->nextBufferedChunk();
     }
     auto exchange = exchange_;
-    co_return co_await platform::detail::awaitOn(exchange->strand, detail::Exchange::nextChunk(exchange));
+    try {
+        co_return co_await platform::detail::awaitOn(exchange->strand, detail::Exchange::nextChunk(exchange));
+    } catch (const boost::system::system_error& error) {
+        failHop(exchange, error);
+    }
 }
 
 asio::awaitable<std::vector<std::uint8_t>> Response::collect(std::size_t maxBytes) {
@@ -853,7 +872,11 @@ asio::awaitable<std::vector<std::uint8_t>> Response::collect(std::size_t maxByte
         co_return exchange_->collectBuffered(maxBytes);
     }
     auto exchange = exchange_;
-    co_return co_await platform::detail::awaitOn(exchange->strand, detail::Exchange::collect(exchange, maxBytes));
+    try {
+        co_return co_await platform::detail::awaitOn(exchange->strand, detail::Exchange::collect(exchange, maxBytes));
+    } catch (const boost::system::system_error& error) {
+        failHop(exchange, error);
+    }
 }
 
 asio::awaitable<std::vector<std::uint8_t>> Response::collectErrorBody(std::size_t maxBytes) {
@@ -864,8 +887,12 @@ asio::awaitable<std::vector<std::uint8_t>> Response::collectErrorBody(std::size_
         co_return exchange_->collectBufferedErrorBody(maxBytes);
     }
     auto exchange = exchange_;
-    co_return co_await platform::detail::awaitOn(exchange->strand,
-                                                 detail::Exchange::collectErrorBody(exchange, maxBytes));
+    try {
+        co_return co_await platform::detail::awaitOn(exchange->strand,
+                                                     detail::Exchange::collectErrorBody(exchange, maxBytes));
+    } catch (const boost::system::system_error& error) {
+        failHop(exchange, error);
+    }
 }
 
 // --- Client ---
@@ -890,7 +917,11 @@ asio::awaitable<Response> Client::execute(Request request) {
         throw HttpError(HttpError::Kind::clientShutDown);
     }
     auto exchange = std::make_shared<detail::Exchange>(core, std::move(request), std::move(url));
-    co_await platform::detail::awaitOn(exchange->strand, detail::Exchange::start(exchange));
+    try {
+        co_await platform::detail::awaitOn(exchange->strand, detail::Exchange::start(exchange));
+    } catch (const boost::system::system_error& error) {
+        failHop(exchange, error);
+    }
     co_return Response(std::move(exchange));
 }
 
