@@ -281,18 +281,24 @@ ResponseParser::Fed ResponseParser::feed(const std::uint8_t*& at, const std::uin
     return Fed::failed;
 }
 
+// llhttp reads each byte of the line before the next is looked at here, so that whichever fault comes
+// first is reported however the bytes were split.
 const std::uint8_t* ResponseParser::checkStatusLine(const std::uint8_t* at, const std::uint8_t* end) {
-    const std::uint8_t* p = at;
-    for (; p < end && statusLine_ != StatusLine::none; ++p) {
+    for (const std::uint8_t* p = at; p < end; ++p) {
         const std::uint8_t c = *p;
         if (statusLine_ == StatusLine::version) {
-            // The version itself is llhttp's to judge, and so is a line that ends before the code.
+            // The version is llhttp's to judge, and so is a line that ends before the code.
             if (c == ' ') {
                 statusLine_ = StatusLine::code;
-            } else if (c == '\r' || c == '\n') {
-                statusLine_ = StatusLine::none;
+                return p + 1;
             }
-        } else if (c >= '0' && c <= '9' && statusDigits_ < 3) {
+            if (c == '\r' || c == '\n') {
+                statusLine_ = StatusLine::none;
+                return p + 1;
+            }
+            continue;
+        }
+        if (c >= '0' && c <= '9' && statusDigits_ < 3) {
             ++statusDigits_;
             statusCode_ = statusCode_ * 10 + (c - '0');
         } else if ((c == ' ' || c == '\r') && statusDigits_ == 3 && statusCode_ >= 100) {
@@ -300,10 +306,11 @@ const std::uint8_t* ResponseParser::checkStatusLine(const std::uint8_t* at, cons
         } else {
             fail(HttpError(HttpError::Kind::network,
                            "invalid HTTP response: the status is not a three-digit code from 100 to 999"));
-            return at;
+            return p;
         }
+        return p + 1;
     }
-    return p;
+    return end;
 }
 
 namespace {
