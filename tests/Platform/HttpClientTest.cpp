@@ -445,11 +445,10 @@ TEST_F(HttpClientTest, CancellingTheTaskWhileWaitingForTheHeadFailsWithCancelled
     EXPECT_TRUE(server.waitForClosedConnections(1));
 }
 
-// Cancellations that land anywhere in a request: before the head, on the hop to the exchange's strand, inside a
-// read of the body or between two reads. Each operation ends with its result or with HttpError(cancelled),
-// never with the bare operation_aborted of the machinery under it. The task looks before each call and stops
-// once it has been cancelled, as Asio would make any later await of its own fail; so whatever it ends with
-// comes from the client.
+// Cancellations that land anywhere in a request: before the head, inside a read of the body, as a read ends.
+// Each operation ends with its result or with HttpError(cancelled). A cancellation that arrives as an
+// operation ends must not be lost: the task would take the result and then fail at its next await with
+// Asio's bare operation_aborted instead.
 TEST_F(HttpClientTest, EveryCancelledOperationEndsAsHttpErrorCancelled) {
     auto client = makeClient();
     // A slow body: 300 chunks, each a write of its own, so that a body takes many reads and hops.
@@ -458,24 +457,19 @@ TEST_F(HttpClientTest, EveryCancelledOperationEndsAsHttpErrorCancelled) {
 
     enum class Read { chunks, collect, errorBody };
     auto task = [](std::shared_ptr<Client> client, std::string url, Read read) -> asio::awaitable<void> {
-    // Read without an await: awaiting anything in a cancelled task throws.
-#define VT_CANCELLED ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
         auto response = co_await client->execute(get(url));
         switch (read) {
         case Read::chunks:
-            while (!VT_CANCELLED && co_await response.nextChunk()) {
+            while (co_await response.nextChunk()) {
             }
             break;
         case Read::collect:
-            if (!VT_CANCELLED)
-                co_await response.collect();
+            co_await response.collect();
             break;
         case Read::errorBody:
-            if (!VT_CANCELLED)
-                co_await response.collectErrorBody();
+            co_await response.collectErrorBody();
             break;
         }
-#undef VT_CANCELLED
     };
     struct Outcomes {
         std::mutex mutex;
