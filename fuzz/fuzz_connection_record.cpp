@@ -1,5 +1,6 @@
 // Connection records read from keychain item comments (the JSON form and the older "|" form). Properties:
-//   - a record that decodes and encodes decodes back to an equal record, and again after a second encoding;
+//   - a record that decodes encodes (never as the stand-in text) and decodes back to an equal record, and again
+//     after a second encoding;
 //   - an encoded record is JSON (it begins with "{").
 #include "NvrNet/Trust/NVRConnectionRecord.hpp"
 
@@ -38,14 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!record)
         return 0;
     (void)record->isDaemonRecord();
-    std::string text;
-    try {
-        text = record->encoded();
-    } catch (const nvr::NVRConnectionRecordEncodingError& e) {
-        (void)e.userMessage();
-        (void)e.debugDescription();
-        return 0;
-    }
+    // What was read is written back as itself, never as the stand-in text (the round trip below tells).
+    const std::string text = record->encoded();
     if (text.empty() || text.front() != '{')
         fail("an encoded record is not JSON", text);
     auto again = nvr::NVRConnectionRecord::decode(text);

@@ -267,12 +267,8 @@ void operationStatus(const boost::json::value& json) {
 // The record has no equality of its own: its encoded text stands for it.
 void connectionRecord(const boost::json::value& json) {
     auto record = nvr::nvrConnectionRecordFromJson(json);
-    std::string text;
-    try {
-        text = record.encoded();
-    } catch (const nvr::NVRConnectionRecordEncodingError&) {
-        return; // a record without a faithful JSON form is refused, never written as a stand-in
-    }
+    // A record that was read can be written: encoded() never falls back to the stand-in for it.
+    const std::string text = record.encoded();
     try {
         if (nvr::nvrConnectionRecordFromJson(platform::parseJson(text)).encoded() != text)
             fail("re-encoded connection record decodes to another record");

@@ -51,7 +51,7 @@ std::optional<NVRConnectionRecord> decodeLegacy(std::string_view text) {
         return std::nullopt;
     }
     auto registeredAt = platform::parseDecimalDouble(pieces[1]);
-    if (!registeredAt) {
+    if (!registeredAt || !std::isfinite(*registeredAt)) {
         return std::nullopt;
     }
     std::vector<std::string> addresses;
@@ -129,9 +129,16 @@ NVRConnectionRecord nvrConnectionRecordFromJson(const boost::json::value& json) 
             object.at("tlsCertificate").throwDataCorrupted("Base64 text", *text, "Invalid Base64 certificate");
         }
     }
+    const double registeredAt = object.required<double>("registeredAt");
+    if (!std::isfinite(registeredAt)) {
+        // 1e400 reads as infinity, which encoded() cannot write back.
+        object.at("registeredAt")
+            .throwDataCorrupted("finite number", platform::formatDouble(registeredAt),
+                                "Time beyond the range of a double");
+    }
     return NVRConnectionRecord{
         .version = object.required<std::int64_t>("version"),
-        .registeredAt = object.required<double>("registeredAt"),
+        .registeredAt = registeredAt,
         .addresses = object.required<std::vector<std::string>>("addresses"),
         .appName = object.required<std::string>("appName"),
         .appVersion = object.required<std::string>("appVersion"),
@@ -145,7 +152,11 @@ NVRConnectionRecord nvrConnectionRecordFromJson(const boost::json::value& json) 
 }
 
 std::string NVRConnectionRecord::encoded() const {
-    return platform::serializeJson(toJson(*this), platform::JsonWriteOptions{.escapeSlash = true});
+    try {
+        return platform::serializeJson(toJson(*this), platform::JsonWriteOptions{.escapeSlash = true});
+    } catch (...) {
+        return std::string(fallbackText);
+    }
 }
 
 std::optional<NVRConnectionRecord> NVRConnectionRecord::decode(std::string_view comment) noexcept {
@@ -155,6 +166,10 @@ std::optional<NVRConnectionRecord> NVRConnectionRecord::decode(std::string_view 
     // Any failure, an exhausted memory included, means "no record" to the caller.
     try {
         if (comment.front() != '{') {
+            // The JSON reader refuses text that is not UTF-8 on its own.
+            if (!platform::isValidUtf8(comment)) {
+                return std::nullopt;
+            }
             return decodeLegacy(comment);
         }
         return nvrConnectionRecordFromJson(platform::parseJson(comment));

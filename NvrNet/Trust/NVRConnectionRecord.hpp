@@ -36,17 +36,19 @@ struct NVRConnectionRecord {
     bool isDaemonRecord() const { return isDaemon.value_or(false); }
 
     // The compact JSON text ("/" written as "\/", absent optional members left out, the certificate as
-    // padded Base64). A record that has no faithful JSON form (a registeredAt that is not finite, a text that
-    // is not UTF-8) throws NVRConnectionRecordEncodingError: writing a stand-in would drop the server's
-    // addresses and certificate from the keychain.
+    // padded Base64). Never throws: a record that has no faithful JSON form (a registeredAt that is not
+    // finite, a text that is not UTF-8) gives fallbackText. decode() refuses the same values, so that a
+    // stored comment never holds a record that would turn into the stand-in when it is saved again.
     std::string encoded() const;
 
     // The record in a keychain comment: JSON when the text begins with "{", else the older form of six
-    // "|"-separated fields. Nothing when the text is neither.
+    // "|"-separated fields. Nothing when the text is neither, or when it holds a value that encoded() could
+    // not write back (a time beyond the range of a double, a text that is not UTF-8).
     static std::optional<NVRConnectionRecord> decode(std::string_view comment) noexcept;
 };
 
-// The JSON object of `encoded` (members in field order); throws NVRConnectionRecordEncodingError as above.
+// The JSON object of `encoded` (members in field order); throws NVRConnectionRecordEncodingError for a record
+// without a faithful JSON form.
 boost::json::value toJson(const NVRConnectionRecord& record);
 // Strict: the seven required members with their JSON types, optional members missing, null or typed;
 // other members ignored. Throws platform::JsonDecodeError.

@@ -43,6 +43,10 @@ bool isClose(const boost::system::error_code& error, bool streaming) {
 // The TCP connection, with the whole lookup-and-connect under one deadline. Runs on `strand`.
 asio::awaitable<tcp::socket> connectTcp(asio::any_io_executor strand, std::string host, std::int32_t port,
                                         std::chrono::steady_clock::duration timeout) {
+    // The resolver takes an empty name for the local machine: the request and its credentials would go to
+    // whatever listens there.
+    if (host.empty())
+        throw boost::system::system_error(asio::error::host_not_found);
     // Shared with the deadline's handler, which may already be queued when the connect completes.
     struct Attempt {
         explicit Attempt(const asio::any_io_executor& strand) : resolver(strand), socket(strand) {}

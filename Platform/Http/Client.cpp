@@ -815,6 +815,54 @@ void ClientCore::shutdownNow() {
 
 } // namespace detail
 
+namespace {
+
+bool isCancelled(const asio::cancellation_state& state) {
+    return state.cancelled() != asio::cancellation_type::none;
+}
+
+// Ends the exchange as a cancelled step would have (a later call does not read on from where this one stopped)
+// and throws the documented error.
+[[noreturn]] void failHop(const std::shared_ptr<detail::Exchange>& exchange, const boost::system::error_code& ec) {
+    const bool cancelled = ec == asio::error::operation_aborted;
+    const auto kind = cancelled ? HttpError::Kind::cancelled : HttpError::Kind::network;
+    asio::dispatch(exchange->strand, [exchange, kind] { exchange->abort(kind); });
+    throw HttpError(kind, cancelled ? std::string() : ec.message());
+}
+
+// Runs one step of a public operation on the exchange's strand. Two ways a cancellation of the caller could
+// escape as Asio's bare operation_aborted are closed here: it can take effect in the hop itself, before the
+// step has switched throw-on-cancel off; and it can arrive as the step ends, too late to reach it, so that the
+// step succeeds and the caller's next await fails instead. Both end as HttpError(cancelled). A task that was
+// cancelled before it called (with throw-on-cancel switched off) is served as before.
+template <class T>
+asio::awaitable<T> onExchangeStrand(std::shared_ptr<detail::Exchange> exchange, asio::awaitable<T> step) {
+    const bool cancelledBefore = isCancelled(co_await asio::this_coro::cancellation_state);
+    std::optional<boost::system::error_code> hopError;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await platform::detail::awaitOn(exchange->strand, std::move(step));
+            result.emplace(true);
+        } else {
+            result.emplace(co_await platform::detail::awaitOn(exchange->strand, std::move(step)));
+        }
+    } catch (const boost::system::system_error& error) {
+        hopError = error.code();
+    }
+    if (hopError) {
+        failHop(exchange, *hopError);
+    }
+    if (!cancelledBefore && isCancelled(co_await asio::this_coro::cancellation_state)) {
+        failHop(exchange, asio::error::operation_aborted);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        co_return std::move(*result);
+    }
+}
+
+} // namespace
+
 // --- Response ---
 
 Response::Response(std::shared_ptr<detail::Exchange> exchange) : exchange_(std::move(exchange)) {}
@@ -842,7 +890,7 @@ asio::awaitable<std::optional<std::vector<std::uint8_t>>> Response::nextChunk() 
         co_return exchange_->nextBufferedChunk();
     }
     auto exchange = exchange_;
-    co_return co_await platform::detail::awaitOn(exchange->strand, detail::Exchange::nextChunk(exchange));
+    co_return co_await onExchangeStrand(exchange, detail::Exchange::nextChunk(exchange));
 }
 
 asio::awaitable<std::vector<std::uint8_t>> Response::collect(std::size_t maxBytes) {
@@ -853,7 +901,7 @@ asio::awaitable<std::vector<std::uint8_t>> Response::collect(std::size_t maxByte
         co_return exchange_->collectBuffered(maxBytes);
     }
     auto exchange = exchange_;
-    co_return co_await platform::detail::awaitOn(exchange->strand, detail::Exchange::collect(exchange, maxBytes));
+    co_return co_await onExchangeStrand(exchange, detail::Exchange::collect(exchange, maxBytes));
 }
 
 asio::awaitable<std::vector<std::uint8_t>> Response::collectErrorBody(std::size_t maxBytes) {
@@ -864,8 +912,7 @@ asio::awaitable<std::vector<std::uint8_t>> Response::collectErrorBody(std::size_
         co_return exchange_->collectBufferedErrorBody(maxBytes);
     }
     auto exchange = exchange_;
-    co_return co_await platform::detail::awaitOn(exchange->strand,
-                                                 detail::Exchange::collectErrorBody(exchange, maxBytes));
+    co_return co_await onExchangeStrand(exchange, detail::Exchange::collectErrorBody(exchange, maxBytes));
 }
 
 // --- Client ---
@@ -890,7 +937,7 @@ asio::awaitable<Response> Client::execute(Request request) {
         throw HttpError(HttpError::Kind::clientShutDown);
     }
     auto exchange = std::make_shared<detail::Exchange>(core, std::move(request), std::move(url));
-    co_await platform::detail::awaitOn(exchange->strand, detail::Exchange::start(exchange));
+    co_await onExchangeStrand(exchange, detail::Exchange::start(exchange));
     co_return Response(std::move(exchange));
 }
 

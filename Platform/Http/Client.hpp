@@ -111,7 +111,9 @@ public:
     Client& operator=(const Client&) = delete;
 
     // Sends the request and returns once the response head has arrived. Throws HttpError. Cancelling the
-    // awaiting task closes the connection and fails with `cancelled`.
+    // awaiting task closes the connection and fails with `cancelled` (so do the body reads of Response). A
+    // task that awaits again after it has been cancelled gets Asio's operation_aborted from that await itself,
+    // before any operation starts, unless it has switched asio::this_coro::throw_if_cancelled off.
     asio::awaitable<Response> execute(Request request);
 
     // Closes pooled connections and those of requests in flight (which fail with clientShutDown); every

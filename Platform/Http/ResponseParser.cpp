@@ -48,6 +48,14 @@ struct ResponseParser::Callbacks {
         return true;
     }
 
+    static int onMessageBegin(llhttp_t* parser) {
+        auto& self = of(parser);
+        self.statusLine_ = StatusLine::version;
+        self.statusDigits_ = 0;
+        self.statusCode_ = 0;
+        return HPE_PAUSED;
+    }
+
     static int onHeaderField(llhttp_t* parser, const char* at, std::size_t length) {
         auto& self = of(parser);
         if (!countTrailer(self, length)) {
@@ -106,12 +114,27 @@ struct ResponseParser::Callbacks {
                 return -1;
             }
         }
+        if (parser->flags & F_CHUNKED) {
+            self.startChunkSizeLine();
+            return HPE_PAUSED;
+        }
         return 0;
     }
 
     static int onChunkHeader(llhttp_t* parser) {
-        of(parser).chunkLeft_ = parser->content_length;
+        auto& self = of(parser);
+        self.chunkLeft_ = parser->content_length;
+        self.lastChunk_ = parser->content_length == 0;
         return 0;
+    }
+
+    static int onChunkComplete(llhttp_t* parser) {
+        auto& self = of(parser);
+        if (self.lastChunk_) {
+            return 0; // the trailer section follows, which llhttp reads
+        }
+        self.startChunkSizeLine();
+        return HPE_PAUSED;
     }
 
     static int onBody(llhttp_t* parser, const char* at, std::size_t length) {
@@ -155,7 +178,9 @@ ResponseParser::ResponseParser(ResponseParserOptions options) : options_(options
     settings.on_header_value = &Callbacks::onHeaderValue;
     settings.on_header_value_complete = &Callbacks::onHeaderValueComplete;
     settings.on_headers_complete = &Callbacks::onHeadersComplete;
+    settings.on_message_begin = &Callbacks::onMessageBegin;
     settings.on_chunk_header = &Callbacks::onChunkHeader;
+    settings.on_chunk_complete = &Callbacks::onChunkComplete;
     settings.on_body = &Callbacks::onBody;
     settings.on_message_complete = &Callbacks::onMessageComplete;
     llhttp_init(&llhttp_->parser, HTTP_RESPONSE, &settings);
@@ -205,20 +230,198 @@ std::size_t ResponseParser::execute(const std::uint8_t* data, std::size_t size) 
         return 0;
     }
     mergeBody_ = false;
-    auto& parser = llhttp_->parser;
-    const auto* text = reinterpret_cast<const char*>(data);
-    const llhttp_errno_t error = llhttp_execute(&parser, text, size);
-    if (error == HPE_OK) {
-        return size;
+    const std::uint8_t* at = data;
+    const std::uint8_t* const end = data + size;
+    while (at < end) {
+        const std::uint8_t* until = end;
+        if (statusLine_ != StatusLine::none) {
+            until = checkStatusLine(at, end);
+        } else if (sizeLine_ != SizeLine::none) {
+            until = readChunkSizeLine(at, end);
+        }
+        if (failure_) {
+            return 0;
+        }
+        if (at == until) {
+            continue;
+        }
+        switch (feed(at, until)) {
+        case Fed::all:
+        case Fed::paused:
+            break;
+        case Fed::complete:
+            return static_cast<std::size_t>(at - data);
+        case Fed::failed:
+            return 0;
+        }
     }
-    if (error == HPE_PAUSED && messageComplete_) {
-        return static_cast<std::size_t>(llhttp_get_error_pos(&parser) - text);
+    return size;
+}
+
+ResponseParser::Fed ResponseParser::feed(const std::uint8_t*& at, const std::uint8_t* until) {
+    auto& parser = llhttp_->parser;
+    const llhttp_errno_t error =
+        llhttp_execute(&parser, reinterpret_cast<const char*>(at), static_cast<std::size_t>(until - at));
+    if (error == HPE_OK) {
+        at = until;
+        return Fed::all;
+    }
+    if (error == HPE_PAUSED) {
+        at = reinterpret_cast<const std::uint8_t*>(llhttp_get_error_pos(&parser));
+        if (messageComplete_) {
+            return Fed::complete;
+        }
+        llhttp_resume(&parser);
+        return Fed::paused;
     }
     if (!failure_) {
         fail(HttpError(HttpError::Kind::network, std::string("invalid HTTP response: ") +
                                                      (parser.reason ? parser.reason : llhttp_errno_name(error))));
     }
-    return 0;
+    return Fed::failed;
+}
+
+// llhttp reads each byte of the line before the next is looked at here, so that whichever fault comes
+// first is reported however the bytes were split.
+const std::uint8_t* ResponseParser::checkStatusLine(const std::uint8_t* at, const std::uint8_t* end) {
+    for (const std::uint8_t* p = at; p < end; ++p) {
+        const std::uint8_t c = *p;
+        if (statusLine_ == StatusLine::version) {
+            // The version is llhttp's to judge, and so is a line that ends before the code.
+            if (c == ' ') {
+                statusLine_ = StatusLine::code;
+                return p + 1;
+            }
+            if (c == '\r' || c == '\n') {
+                statusLine_ = StatusLine::none;
+                return p + 1;
+            }
+            continue;
+        }
+        if (c >= '0' && c <= '9' && statusDigits_ < 3) {
+            ++statusDigits_;
+            statusCode_ = statusCode_ * 10 + (c - '0');
+        } else if ((c == ' ' || c == '\r') && statusDigits_ == 3 && statusCode_ >= 100) {
+            statusLine_ = StatusLine::none;
+        } else {
+            fail(HttpError(HttpError::Kind::network,
+                           "invalid HTTP response: the status is not a three-digit code from 100 to 999"));
+            return p;
+        }
+        return p + 1;
+    }
+    return end;
+}
+
+namespace {
+
+bool isTokenCharacter(std::uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool isBlank(std::uint8_t c) {
+    return c == ' ' || c == '\t';
+}
+
+bool isHexDigit(std::uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+} // namespace
+
+// chunk-ext = *( BWS ";" BWS chunk-ext-name [ BWS "=" BWS chunk-ext-val ] ), chunk-ext-val = token /
+// quoted-string (RFC 9112, 7.1.1). The size's digits, the line end and what is no extension go to llhttp,
+// which judges them; the extensions mean nothing to this client and are dropped.
+const std::uint8_t* ResponseParser::readChunkSizeLine(const std::uint8_t*& at, const std::uint8_t* end) {
+    if (sizeLine_ == SizeLine::size) {
+        const std::uint8_t* digits = at;
+        while (digits < end && isHexDigit(*digits)) {
+            ++digits;
+        }
+        if (digits > at) {
+            sizeDigits_ = true;
+            return digits;
+        }
+        if (!sizeDigits_ || !(isBlank(*at) || *at == ';')) {
+            sizeLine_ = SizeLine::none;
+            return end;
+        }
+        sizeLine_ = SizeLine::beforeSemicolon;
+    }
+    for (; at < end; ++at) {
+        const std::uint8_t c = *at;
+        const bool lineEnd = c == '\r';
+        SizeLine next = SizeLine::none;
+        bool valid = true;
+        switch (sizeLine_) {
+        case SizeLine::beforeSemicolon:
+            next = isBlank(c) ? sizeLine_ : SizeLine::afterSemicolon;
+            valid = isBlank(c) || c == ';';
+            break;
+        case SizeLine::afterSemicolon:
+            next = isBlank(c) ? sizeLine_ : SizeLine::name;
+            valid = isBlank(c) || isTokenCharacter(c);
+            break;
+        case SizeLine::name:
+        case SizeLine::afterName:
+            if (sizeLine_ == SizeLine::name && (isTokenCharacter(c) || lineEnd)) {
+                next = SizeLine::name;
+            } else if (isBlank(c)) {
+                next = SizeLine::afterName;
+            } else if (c == '=') {
+                next = SizeLine::afterEquals;
+            } else if (c == ';') {
+                next = SizeLine::afterSemicolon;
+            } else {
+                valid = false;
+            }
+            break;
+        case SizeLine::afterEquals:
+            next = isBlank(c) ? sizeLine_ : (c == '"' ? SizeLine::quoted : SizeLine::token);
+            valid = isBlank(c) || c == '"' || isTokenCharacter(c);
+            break;
+        case SizeLine::token:
+        case SizeLine::afterValue:
+            if (sizeLine_ == SizeLine::token && (isTokenCharacter(c) || lineEnd)) {
+                next = SizeLine::token;
+            } else if (isBlank(c)) {
+                next = SizeLine::beforeSemicolon;
+            } else if (c == ';') {
+                next = SizeLine::afterSemicolon;
+            } else {
+                valid = lineEnd;
+            }
+            break;
+        case SizeLine::quoted:
+            // qdtext: HTAB, SP, "!", "#" to "[", "]" to "~", obs-text.
+            next = c == '\\' ? SizeLine::quotedPair : (c == '"' ? SizeLine::afterValue : SizeLine::quoted);
+            valid = c == '\t' || (c >= 0x20 && c != 0x7F);
+            break;
+        case SizeLine::quotedPair:
+            next = SizeLine::quoted;
+            valid = c == '\t' || (c >= 0x20 && c != 0x7F);
+            break;
+        case SizeLine::size:
+        case SizeLine::none:
+            break;
+        }
+        if (!valid) {
+            fail(HttpError(HttpError::Kind::network, "invalid HTTP response: Invalid character in chunk extensions"));
+            return at;
+        }
+        if (lineEnd) {
+            sizeLine_ = SizeLine::none;
+            return end;
+        }
+        sizeLine_ = next;
+    }
+    return end;
+}
+
+void ResponseParser::startChunkSizeLine() {
+    sizeLine_ = SizeLine::size;
+    sizeDigits_ = false;
 }
 
 bool ResponseParser::checkLineEnd(const std::uint8_t* from) {

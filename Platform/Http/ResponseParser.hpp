@@ -85,8 +85,17 @@ public:
     struct Callbacks;
 
 private:
-    // Returns how many bytes llhttp took (fewer at the end of the message or at a fault).
+    // Returns how many bytes were taken (fewer at the end of the message or at a fault).
     std::size_t execute(const std::uint8_t* data, std::size_t size);
+    enum class Fed { all, paused, complete, failed };
+    // Gives llhttp the bytes from `at` to `until`; `at` ends where it stopped.
+    Fed feed(const std::uint8_t*& at, const std::uint8_t* until);
+    // The end of the status line's bytes from `at` that pass the check (a fault is recorded).
+    const std::uint8_t* checkStatusLine(const std::uint8_t* at, const std::uint8_t* end);
+    // The end of the chunk-size line's bytes from `at` that go to llhttp; `at` moves past the extensions,
+    // which are read here (a fault is recorded).
+    const std::uint8_t* readChunkSizeLine(const std::uint8_t*& at, const std::uint8_t* end);
+    void startChunkSizeLine();
     bool checkLineEnd(const std::uint8_t* from);
     void fail(HttpError error);
     void setUpDecompression();
@@ -118,6 +127,31 @@ private:
     std::uint64_t chunkLeft_ = 0;
     std::string_view lineEndLeft_;
     const std::uint8_t* executeEnd_ = nullptr;
+
+    // Where llhttp 8.1 strays from RFC 9112 the lines are read here: a status line's code must be three
+    // digits from 100 (llhttp takes "0200", "20" and an empty code), and a chunk-size line may carry the
+    // extensions that section 7.1.1 allows (llhttp refuses "5;a=b;c=d" and "5 ;a=b"). llhttp pauses where
+    // such a line begins, so the line is found wherever the bytes were split.
+    enum class StatusLine : std::uint8_t { none, version, code };
+    StatusLine statusLine_ = StatusLine::none;
+    int statusDigits_ = 0;
+    int statusCode_ = 0;
+    enum class SizeLine : std::uint8_t {
+        none,
+        size,
+        beforeSemicolon,
+        afterSemicolon,
+        name,
+        afterName,
+        afterEquals,
+        token,
+        quoted,
+        quotedPair,
+        afterValue,
+    };
+    SizeLine sizeLine_ = SizeLine::none;
+    bool sizeDigits_ = false;
+    bool lastChunk_ = false;
 
     std::deque<Bytes> pending_;
     bool mergeBody_ = false;

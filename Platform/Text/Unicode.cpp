@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 namespace platform {
@@ -125,6 +126,74 @@ template <class MapFn> std::string mapScalars(std::string_view text, MapFn map) 
     return out;
 }
 
+struct ScalarRange {
+    char32_t first, last;
+};
+
+template <std::size_t N> bool inRanges(const std::array<ScalarRange, N>& ranges, char32_t c) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                               [](char32_t value, const ScalarRange& range) { return value < range.first; });
+    return it != ranges.begin() && c <= std::prev(it)->last;
+}
+
+// Unicode 15.0, as utf8proc 2.8. Cased letters beyond the categories Lu, Ll and Lt: the properties
+// Other_Lowercase and Other_Uppercase (DerivedCoreProperties: Cased).
+constexpr std::array<ScalarRange, 31> otherCased{{
+    {0x00AA, 0x00AA},   {0x00BA, 0x00BA},   {0x02B0, 0x02B8},   {0x02C0, 0x02C1},   {0x02E0, 0x02E4},
+    {0x0345, 0x0345},   {0x037A, 0x037A},   {0x10FC, 0x10FC},   {0x1D2C, 0x1D6A},   {0x1D78, 0x1D78},
+    {0x1D9B, 0x1DBF},   {0x2071, 0x2071},   {0x207F, 0x207F},   {0x2090, 0x209C},   {0x2160, 0x217F},
+    {0x24B6, 0x24E9},   {0x2C7C, 0x2C7D},   {0xA69C, 0xA69D},   {0xA770, 0xA770},   {0xA7F2, 0xA7F4},
+    {0xA7F8, 0xA7F9},   {0xAB5C, 0xAB5F},   {0xAB69, 0xAB69},   {0x10780, 0x10780}, {0x10783, 0x10785},
+    {0x10787, 0x107B0}, {0x107B2, 0x107BA}, {0x1E030, 0x1E06D}, {0x1F130, 0x1F149}, {0x1F150, 0x1F169},
+    {0x1F170, 0x1F189},
+}};
+// Case-ignorable scalars beyond the categories Mn, Me, Cf, Lm and Sk: the word-break classes MidLetter,
+// MidNumLet and Single_Quote (DerivedCoreProperties: Case_Ignorable).
+constexpr std::array<ScalarRange, 16> otherCaseIgnorable{{
+    {0x0027, 0x0027},
+    {0x002E, 0x002E},
+    {0x003A, 0x003A},
+    {0x00B7, 0x00B7},
+    {0x0387, 0x0387},
+    {0x055F, 0x055F},
+    {0x05F4, 0x05F4},
+    {0x2018, 0x2019},
+    {0x2024, 0x2024},
+    {0x2027, 0x2027},
+    {0xFE13, 0xFE13},
+    {0xFE52, 0xFE52},
+    {0xFE55, 0xFE55},
+    {0xFF07, 0xFF07},
+    {0xFF0E, 0xFF0E},
+    {0xFF1A, 0xFF1A},
+}};
+
+bool isCased(char32_t c) {
+    const auto cat = categoryOf(c);
+    return cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT ||
+           inRanges(otherCased, c);
+}
+
+bool isCaseIgnorable(char32_t c) {
+    const auto cat = categoryOf(c);
+    return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
+           cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK || inRanges(otherCaseIgnorable, c);
+}
+
+// The Final_Sigma condition (Unicode 3.13, table 3-17) for the scalar at `at`: a cased letter before it and
+// none after it, either side looking past case-ignorable scalars (a scalar that is both counts as ignorable).
+bool isFinalSigma(const std::u32string& scalars, std::size_t at) {
+    std::size_t before = at;
+    while (before > 0 && isCaseIgnorable(scalars[before - 1]))
+        --before;
+    if (before == 0 || !isCased(scalars[before - 1]))
+        return false;
+    std::size_t after = at + 1;
+    while (after < scalars.size() && isCaseIgnorable(scalars[after]))
+        ++after;
+    return after == scalars.size() || !isCased(scalars[after]);
+}
+
 } // namespace
 
 std::u32string decodeUtf8(std::string_view text) {
@@ -219,8 +288,23 @@ std::string toLower(std::string_view text) {
                 c = static_cast<char>(c + 32);
         return out;
     }
-    return mapScalars(
-        text, [](char32_t c) { return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))); });
+    // The simple mappings from utf8proc, and the two of SpecialCasing.txt that hold in every language: the
+    // capital I with dot above keeps its dot as a combining mark, and a capital sigma that ends a word
+    // becomes the final form.
+    const std::u32string scalars = decodeUtf8(text);
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (std::size_t i = 0; i < scalars.size(); ++i) {
+        const char32_t c = scalars[i];
+        if (c == U'\u0130') {
+            out += "i\u0307";
+        } else if (c == U'\u03A3') {
+            appendUtf8(out, isFinalSigma(scalars, i) ? U'\u03C2' : U'\u03C3');
+        } else {
+            appendUtf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+        }
+    }
+    return out;
 }
 
 std::string toUpper(std::string_view text) {

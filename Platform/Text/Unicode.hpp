@@ -28,8 +28,11 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b);
 // Negative, zero (canonically equivalent) or positive.
 int compareCanonical(std::string_view a, std::string_view b);
 
-// Lower-case form by each scalar's simple Unicode lower-case mapping (ASCII fast path).
+// Unicode lower-casing with the full mapping, independent of language: each scalar's simple mapping, except
+// that "İ" (U+0130) becomes "i" + U+0307 and a capital sigma at the end of a word becomes "ς" (final sigma):
+// "ΟΔΟΣ Mac" gives "οδος mac". ASCII fast path.
 std::string toLower(std::string_view text);
+// Upper-case form by each scalar's simple Unicode upper-case mapping (ASCII fast path).
 std::string toUpper(std::string_view text);
 // Full Unicode case folding, for comparing texts without regard to case: "STRASSE", "Straße" and "strasse"
 // fold alike, so do the Kelvin sign and "k", or "ſ" (long s) and "s".

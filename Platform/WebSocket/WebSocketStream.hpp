@@ -32,13 +32,15 @@ using Clock = std::chrono::steady_clock;
 template <class Stream> struct StreamImpl final : WebSocketClient::Impl {
     static constexpr bool secure = !std::is_same_v<Stream, beast::tcp_stream>;
 
+    // A plain connection has no use for a TLS context, whose making reads the system's certificate store.
     StreamImpl(asio::any_io_executor strandExecutor, ConnectOptions connectOptions)
-        : Impl(std::move(strandExecutor), std::move(connectOptions)), tlsContext(tls::makeClientContext()),
-          ws(makeStream(strand, tlsContext)), teardownTimer(strand) {}
+        : Impl(std::move(strandExecutor), std::move(connectOptions)),
+          tlsContext(secure ? std::make_unique<asio::ssl::context>(tls::makeClientContext()) : nullptr),
+          ws(makeStream(strand, tlsContext.get())), teardownTimer(strand) {}
 
-    static websocket::stream<Stream> makeStream(const asio::any_io_executor& executor, asio::ssl::context& context) {
+    static websocket::stream<Stream> makeStream(const asio::any_io_executor& executor, asio::ssl::context* context) {
         if constexpr (secure) {
-            return websocket::stream<Stream>(executor, context);
+            return websocket::stream<Stream>(executor, *context);
         } else {
             (void)context;
             return websocket::stream<Stream>(executor);
@@ -216,7 +218,7 @@ template <class Stream> struct StreamImpl final : WebSocketClient::Impl {
         });
     }
 
-    asio::ssl::context tlsContext;
+    std::unique_ptr<asio::ssl::context> tlsContext; // wss only
     websocket::stream<Stream> ws;
     asio::steady_timer teardownTimer;
     bool closeFrameReceived = false;

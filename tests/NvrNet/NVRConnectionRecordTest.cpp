@@ -109,31 +109,45 @@ TEST(NVRConnectionRecordTest, EncodedRecordsDecodeToTheSameFields) {
     }
 }
 
-TEST(NVRConnectionRecordTest, RecordWithoutFaithfulJsonFormIsRefusedNotReplaced) {
-    const std::vector<double> times = {std::numeric_limits<double>::quiet_NaN(),
-                                       std::numeric_limits<double>::infinity(),
-                                       -std::numeric_limits<double>::infinity()};
-    for (auto time : times) {
-        SCOPED_TRACE(time);
+// One rule for both directions: a value that cannot be written is not read either, so every record that
+// decodes also encodes as itself, and a record that cannot be written becomes the fixed minimal text.
+TEST(NVRConnectionRecordTest, ValueThatCannotBeWrittenIsNeitherWrittenNorRead) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Unwritable {
+        const char* name;
+        double registeredAt;
+        std::string computerName;
+    };
+    for (const auto& c :
+         {Unwritable{"NaN time", nan, "Mac"}, Unwritable{"infinite time", inf, "Mac"},
+          Unwritable{"negative infinite time", -inf, "Mac"}, Unwritable{"name not UTF-8", 1.0, "Mac\xFF"}}) {
+        SCOPED_TRACE(c.name);
         auto record = fullRecord();
-        record.registeredAt = time;
-        try {
-            (void)record.encoded();
-            ADD_FAILURE() << "encoded a record that cannot round-trip";
-        } catch (const nvr::NVRConnectionRecordEncodingError& error) {
-            EXPECT_EQ(error.kind(), nvr::NVRConnectionRecordEncodingError::Kind::registeredAtNotFinite);
-            EXPECT_NE(error.debugDescription().find("registeredAt"), std::string::npos);
-            EXPECT_FALSE(error.userMessage().empty());
-        }
+        record.registeredAt = c.registeredAt;
+        record.computerName = c.computerName;
+        std::string text;
+        EXPECT_NO_THROW(text = record.encoded());
+        EXPECT_EQ(text, NVRConnectionRecord::fallbackText);
     }
-    auto record = fullRecord();
-    record.computerName = "Mac\xFF";
-    try {
-        (void)record.encoded();
-        ADD_FAILURE() << "encoded text that the decoder would reject";
-    } catch (const nvr::NVRConnectionRecordEncodingError& error) {
-        EXPECT_EQ(error.kind(), nvr::NVRConnectionRecordEncodingError::Kind::textNotUTF8);
-        EXPECT_EQ(error.debugDescription(), "textNotUTF8(field: computerName)");
+
+    const std::string rest = R"(,"addresses":[],"appName":"","appVersion":"","computerName":"","httpsPort":0})";
+    const std::vector<std::pair<std::string, std::string>> unreadable = {
+        {"time beyond double", R"({"version":2,"registeredAt":1e400)" + rest},
+        {"negative time beyond double", R"({"version":2,"registeredAt":-1e400)" + rest},
+        {"older form time beyond double", "1|1e400|h:1|A|B|C"},
+        {"older form name not UTF-8", "1|0|h:1|A|B|Mac\xFF"},
+        {"older form address not UTF-8", "1|0|h\xC3:1|A|B|C"},
+    };
+    for (const auto& [name, text] : unreadable) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(NVRConnectionRecord::decode(text)) << text;
+    }
+    // The largest finite times are both written and read.
+    for (const std::string time : {"1.7976931348623157e308", "-1.7976931348623157e308"}) {
+        auto record = NVRConnectionRecord::decode(R"({"version":2,"registeredAt":)" + time + rest);
+        ASSERT_TRUE(record) << time;
+        EXPECT_NE(record->encoded(), NVRConnectionRecord::fallbackText);
     }
 }
 

@@ -115,6 +115,9 @@ TEST_F(StorageBonjourScannerTest, HostNamesAreSlugsOfTheServiceName) {
          "Desk",
          "cam-desk.local"}, // an emoji is neither
         {"a.b_c", "a-b-c.local"},
+        // Unicode lower-casing is the full mapping: İ keeps its dot, a word's last sigma takes its final form.
+        {"\u0130stanbul", "i\u0307stanbul.local"},
+        {"\u039F\u0394\u039F\u03A3 Mac", "\u03BF\u03B4\u03BF\u03C2-mac.local"},
     };
     for (const auto& [name, host] : cases) {
         SCOPED_TRACE(name);

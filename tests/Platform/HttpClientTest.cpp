@@ -10,6 +10,8 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <future>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -441,6 +443,82 @@ TEST_F(HttpClientTest, CancellingTheTaskWhileWaitingForTheHeadFailsWithCancelled
         ADD_FAILURE() << "not an HttpError: " << other.what();
     }
     EXPECT_TRUE(server.waitForClosedConnections(1));
+}
+
+// Cancellations that land anywhere in a request: before the head, inside a read of the body, as a read ends.
+// Each operation ends with its result or with HttpError(cancelled). A cancellation that arrives as an
+// operation ends must not be lost: the task would take the result and then fail at its next await with
+// Asio's bare operation_aborted instead.
+TEST_F(HttpClientTest, EveryCancelledOperationEndsAsHttpErrorCancelled) {
+    auto client = makeClient();
+    // A slow body: 300 chunks, each a write of its own, so that a body takes many reads and hops.
+    auto reply = ScriptedReply::chunked(std::string(300 * 16, 's'), std::vector<std::size_t>(299, 16));
+    server.setDefaultReply(reply);
+
+    enum class Read { chunks, collect, errorBody };
+    auto task = [](std::shared_ptr<Client> client, std::string url, Read read) -> asio::awaitable<void> {
+        auto response = co_await client->execute(get(url));
+        switch (read) {
+        case Read::chunks:
+            while (co_await response.nextChunk()) {
+            }
+            break;
+        case Read::collect:
+            co_await response.collect();
+            break;
+        case Read::errorBody:
+            co_await response.collectErrorBody();
+            break;
+        }
+    };
+    struct Outcomes {
+        std::mutex mutex;
+        int finished = 0, cancelled = 0;
+        std::vector<std::string> others;
+    } outcomes;
+    auto record = [&outcomes](std::exception_ptr error) {
+        std::lock_guard lock(outcomes.mutex);
+        if (!error) {
+            ++outcomes.finished;
+            return;
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const HttpError& httpError) {
+            if (httpError.kind() == Kind::cancelled)
+                ++outcomes.cancelled;
+            else
+                outcomes.others.push_back(httpError.debugDescription());
+        } catch (const std::exception& other) {
+            outcomes.others.push_back(std::string("not an HttpError: ") + other.what());
+        }
+    };
+
+    std::mt19937 random(35);
+    constexpr int rounds = 100, perRound = 10;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::promise<void>> ended(perRound);
+        std::vector<platform::TaskHandle> handles;
+        for (int i = 0; i < perRound; ++i) {
+            handles.push_back(platform::spawn(group.executor(),
+                                              task(client, server.url("/slow"), static_cast<Read>(random() % 3)),
+                                              [&record, done = &ended[i]](std::exception_ptr error) {
+                                                  record(error);
+                                                  done->set_value();
+                                              }));
+        }
+        for (auto& handle : handles) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 800));
+            handle.cancel();
+        }
+        for (auto& done : ended) {
+            done.get_future().wait();
+        }
+    }
+    EXPECT_EQ(outcomes.finished + outcomes.cancelled + static_cast<int>(outcomes.others.size()), rounds * perRound);
+    EXPECT_GT(outcomes.cancelled, 0);
+    EXPECT_TRUE(outcomes.others.empty()) << outcomes.others.size() << " ended otherwise, first: "
+                                         << (outcomes.others.empty() ? "" : outcomes.others.front());
 }
 
 TEST_F(HttpClientTest, ShutdownFailsRequestsInFlightAndEveryLaterOne) {

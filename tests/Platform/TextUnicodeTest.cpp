@@ -1,7 +1,10 @@
 #include "Platform/Text/Unicode.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utypes.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,80 @@ TEST(UnicodeTest, CaseMappingCoversNonAsciiLetters) {
         EXPECT_EQ(platform::toLower(c.text), c.lower);
         EXPECT_EQ(platform::toUpper(c.text), c.upper);
     }
+}
+
+// The full mapping's special cases that hold in every language, and the final sigma's context rule.
+TEST(UnicodeTest, LowerCasingUsesTheFullMappingWithFinalSigma) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\u0130stanbul", "i\u0307stanbul"},                              // İ keeps its dot as a combining mark
+        {"\u039F\u0394\u039F\u03A3 Mac", "\u03BF\u03B4\u03BF\u03C2 mac"}, // ΟΔΟΣ Mac: final sigma before a blank
+        {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},         // ... and at the end of the text
+        {"\u03A3", "\u03C3"},                                             // no cased letter before it
+        {"\u03A3\u0391", "\u03C3\u03B1"},                                 // a word's first letter
+        {"\u0391\u03A3\u0391", "\u03B1\u03C3\u03B1"},                     // inside a word
+        {"\u0391\u03A3.", "\u03B1\u03C2."},                               // "." ends the word and is case-ignorable
+        {"\u0391.\u03A3", "\u03B1.\u03C2"},                               // looks back past a case-ignorable "."
+        {"\u0391\u03A3\u0301\u0391", "\u03B1\u03C3\u0301\u03B1"},         // looks ahead past a combining mark
+        {"\u0391\u03A3'", "\u03B1\u03C2'"},                               // an apostrophe is case-ignorable
+        {"1\u03A3", "1\u03C3"},                                           // a digit is not cased
+        {"\u00AA\u03A3", "\u00AA\u03C2"},                                 // ª is cased (Other_Lowercase)
+        {"\u03A3\u03A3", "\u03C3\u03C2"},                                 // the second one ends the word
+        {"\u0391\u03A3\u2160", "\u03B1\u03C3\u2170"},                     // Ⅰ is cased (Other_Uppercase)
+        {"\u0391\u03A3\xFF", "\u03B1\u03C2\uFFFD"},                       // an ill-formed byte reads as U+FFFD
+        {"\u1E9E", "\u00DF"},                                             // capital sharp s
+        {"\u2126", "\u03C9"},                                             // ohm sign
+    };
+    for (const auto& [text, lower] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(platform::toLower(text), lower);
+    }
+}
+
+// ICU lower-cases with the root locale as the platform does: the full mapping, final sigma included.
+std::string icuLower(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* map = ucasemap_open("", 0, &status);
+    std::string out(text.size() * 3 + 16, '\0');
+    const int32_t length = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                                static_cast<int32_t>(text.size()), &status);
+    ucasemap_close(map);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    return out;
+}
+
+// Random texts of every length class against ICU (the same Unicode version as utf8proc). Half the scalars come
+// from a pool of the cases that matter (sigmas, dotted I, cased and case-ignorable neighbours, blanks), the
+// rest from anywhere in Unicode.
+TEST(UnicodeTest, LowerCasingMatchesIcuOnRandomTexts) {
+    const std::u32string pool = U"\u03A3\u03A3\u03A3\u03C3\u03C2\u0130Ii\u0391\u03B1AzZ.'':\u00B7\u2019"
+                                U"\u0301\u0345\u00AD\u02B0\u00AA\u2160\u24B6 -1\u4E2D\U0001F600\u1E9E\u0345";
+    std::mt19937 random(5102);
+    auto scalar = [&]() -> char32_t {
+        if (random() % 2 == 0)
+            return pool[random() % pool.size()];
+        for (;;) {
+            const char32_t c = random() % 2 == 0 ? random() % 0x3000 : random() % 0x110000;
+            if (c != 0 && (c < 0xD800 || c > 0xDFFF))
+                return c;
+        }
+    };
+    const std::size_t lengths[] = {0, 1, 2, 3, 5, 8, 13, 64, 300};
+    int compared = 0;
+    for (std::size_t length : lengths) {
+        for (int round = 0; round < 400; ++round) {
+            std::u32string scalars;
+            for (std::size_t i = 0; i < length; ++i)
+                scalars += scalar();
+            const std::string text = platform::encodeUtf8(scalars);
+            const std::string lower = platform::toLower(text);
+            ASSERT_EQ(lower, icuLower(text)) << "text: " << text;
+            // Lower-casing a lower-cased text changes nothing.
+            ASSERT_EQ(platform::toLower(lower), lower) << "text: " << text;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 9 * 400);
 }
 
 TEST(UnicodeTest, ClassifiesScalarsByGeneralCategory) {

@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -348,6 +352,54 @@ TEST(WebSocketClientTest, PinnedTrustAcceptsOnlyTheExactCertificate) {
             EXPECT_EQ(connectErrorKind(server.url(), options), WebSocketError::Kind::tlsFailed);
         }
     }
+}
+
+// A TLS context reads the system's certificate store when it is made; a plain connection needs none. The
+// store is pointed at a file of our own (SSL_CERT_FILE), whose openings the kernel reports.
+TEST(WebSocketClientTest, OnlyASecureConnectionReadsTheCertificateStore) {
+    if (!TestCertificates::available()) {
+        GTEST_SKIP() << "openssl is not installed";
+    }
+    char folder[] = "/tmp/vt-ws-store-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string store = std::string(folder) + "/roots.pem";
+    std::ofstream(store).put('\n');
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(::inotify_add_watch(events, store.c_str(), IN_OPEN), 0);
+    const char* previous = std::getenv("SSL_CERT_FILE");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("SSL_CERT_FILE", store.c_str(), 1);
+    auto openings = [&] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t size; (size = ::read(events, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + size;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                count += (event->mask & IN_OPEN) != 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    };
+    auto connectAndClose = [](const std::string& url) {
+        withConnection<int>(url, {}, [](WebSocketClient& ws) -> asio::awaitable<int> {
+            co_await ws.close(platform::ws::closeCode::goingAway);
+            co_return 0;
+        });
+    };
+
+    TestWebSocketServer plain;
+    TestWebSocketServer secure({.tls = TestCertificates::shared().selfSignedIp});
+    EXPECT_NO_THROW(connectAndClose(plain.url()));
+    EXPECT_EQ(openings(), 0) << "ws:// read the certificate store";
+    EXPECT_NO_THROW(connectAndClose(secure.url()));
+    EXPECT_GT(openings(), 0) << "the store was not read at all: the check sees nothing";
+
+    saved ? ::setenv("SSL_CERT_FILE", saved->c_str(), 1) : ::unsetenv("SSL_CERT_FILE");
+    ::close(events);
+    std::remove(store.c_str());
+    ::rmdir(folder);
 }
 
 TEST(WebSocketClientTest, ConnectFailuresAreTyped) {

@@ -142,6 +142,26 @@ TEST_F(BinaryVideoSession, LiveVideoOfAnotherRecordersCameraSendsNothing) {
     EXPECT_EQ(recorder.connectionCount(), 0u);
 }
 
+TEST_F(BinaryVideoSession, AnEmptyHostFailsAtConnectWithoutReachingTheLocalMachine) {
+    TestVideoRecorder recorder({VideoStep::status(200)});
+    nvr::BinaryVideoEndpoint endpoint{.host = "",
+                                      .port = recorder.port(),
+                                      .requestPath = "/vtnvr/video/live/video/5?v=3",
+                                      .authHeader = std::pair<std::string, std::string>{"Authorization", "Bearer t"},
+                                      .timeouts = timeouts};
+    try {
+        run(nvr::openBinaryVideoSession(group.executor(), endpoint, std::make_shared<RecordingReceiver>(log),
+                                        nvr::Logger::pellucam("BinaryVideoSessionTest")));
+        FAIL() << "opened a session toward an empty host";
+    } catch (const nvr::NVRError& error) {
+        EXPECT_EQ(error.kind(), nvr::NVRError::Kind::connectionFailed);
+    }
+    EXPECT_TRUE(logHas("TCP connect failed :" + std::to_string(recorder.port()) + "/vtnvr/video/live/video/5?v=3"));
+    EXPECT_EQ(recorder.connectionCount(), 0u);
+    EXPECT_TRUE(log->waitForRelease());
+    EXPECT_TRUE(log->ends.empty());
+}
+
 struct SniCase {
     const char* name;
     std::string address;

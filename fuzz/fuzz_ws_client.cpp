@@ -1,0 +1,178 @@
+// The WebSocket client's frame handling: a peer on the loopback accepts the upgrade and then sends the input as
+// its frames (masking, fragments, control frames, close frames, lengths and opcodes as they come).
+//
+// Input: one byte of options, then the bytes the peer sends after its 101 answer. Options: bits 0-1 the
+// largest message (16 bytes, 1 KiB, 64 KiB, the default); bit 2 the client sends a text message before it
+// reads; bit 3 the client closes after the first message; bits 4-7 the size of the peer's writes (0: all at
+// once), so that frames also arrive cut apart.
+//
+// Client and peer share one io_context on one thread. When nothing is left to run, the client waits for bytes
+// the input never sends (or for the peer to end a close handshake); the peer then closes the connection. So
+// every input ends, the same way each time, without any clock.
+//
+// Properties: the client ends with messages, the server's close or a WebSocketError, never another exception;
+// no message is larger than the limit.
+#include "Platform/WebSocket/WebSocketClient.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using tcp = asio::ip::tcp;
+using platform::ws::WebSocketClient;
+using platform::ws::WebSocketError;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "property broken: %s\n", what);
+    std::abort();
+}
+
+// Sec-WebSocket-Accept for the client's key (RFC 6455, 4.2.2), computed here rather than by the library
+// under test.
+std::string acceptFor(std::string_view key) {
+    const std::string input = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+    unsigned char encoded[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
+    const int length = EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
+    return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
+}
+
+std::string headerValue(std::string_view head, std::string_view name) {
+    std::string lowered(head);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto at = lowered.find("\r\n" + std::string(name) + ":");
+    if (at == std::string::npos)
+        return {};
+    auto value = head.substr(at + 3 + name.size());
+    value = value.substr(0, value.find("\r\n"));
+    while (!value.empty() && value.front() == ' ')
+        value.remove_prefix(1);
+    return std::string(value);
+}
+
+struct Peer {
+    explicit Peer(asio::io_context& io) : acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {}
+
+    asio::awaitable<void> serve(std::string frames, std::size_t pieceSize) {
+        auto [acceptError, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+        if (acceptError)
+            co_return;
+        connection.emplace(std::move(socket));
+        std::string head;
+        auto [readError, size] = co_await asio::async_read_until(*connection, asio::dynamic_buffer(head), "\r\n\r\n",
+                                                                 asio::as_tuple(asio::use_awaitable));
+        if (readError)
+            co_return;
+        std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Accept: " +
+                            acceptFor(headerValue(head.substr(0, size), "sec-websocket-key")) + "\r\n\r\n";
+        if (pieceSize == 0) {
+            reply += frames;
+            frames.clear();
+        }
+        auto [writeError, written] =
+            co_await asio::async_write(*connection, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+        for (std::size_t at = 0; !writeError && at < frames.size(); at += pieceSize) {
+            const auto piece = std::string_view(frames).substr(at, pieceSize);
+            std::tie(writeError, written) =
+                co_await asio::async_write(*connection, asio::buffer(piece), asio::as_tuple(asio::use_awaitable));
+        }
+        // What the client sends from here on (its message, a pong, its close frame) is read and dropped.
+        char sink[4096];
+        while (!writeError) {
+            auto [error, count] =
+                co_await connection->async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+            writeError = error;
+        }
+    }
+
+    void closeConnection() {
+        if (connection) {
+            boost::system::error_code ignored;
+            connection->close(ignored);
+        }
+    }
+
+    tcp::acceptor acceptor;
+    std::optional<tcp::socket> connection;
+};
+
+asio::awaitable<void> client(std::string url, std::size_t maxMessageSize, bool sendFirst, bool closeAfterFirst) {
+    try {
+        platform::ws::ConnectOptions options;
+        options.maxMessageSize = maxMessageSize;
+        auto ws = co_await WebSocketClient::connect(url, options);
+        if (sendFirst)
+            co_await ws->sendText("hello");
+        while (auto message = co_await ws->next()) {
+            if (message->data.size() > maxMessageSize)
+                fail("a message is larger than the limit");
+            if (closeAfterFirst) {
+                co_await ws->close(platform::ws::closeCode::normal);
+                break;
+            }
+        }
+        (void)ws->closeReason();
+    } catch (const WebSocketError& error) {
+        (void)error.kind();
+        (void)error.detail();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    const std::uint8_t options = data[0];
+    constexpr std::size_t limits[] = {16, 1024, 64 * 1024, 16 * 1024 * 1024};
+    const std::size_t maxMessageSize = limits[options & 3];
+
+    asio::io_context io;
+    Peer peer(io);
+    const std::string url = "ws://127.0.0.1:" + std::to_string(peer.acceptor.local_endpoint().port()) + "/ws";
+    asio::co_spawn(io, peer.serve(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), options >> 4),
+                   asio::detached);
+    bool done = false;
+    asio::co_spawn(io, client(url, maxMessageSize, options & 4, options & 8), [&done](std::exception_ptr error) {
+        if (error)
+            fail("the client ended with an exception that is not a WebSocketError");
+        done = true;
+    });
+    while (!done) {
+        if (io.stopped())
+            io.restart();
+        if (io.poll() == 0 && !done) {
+            if (!peer.connection || !peer.connection->is_open()) {
+                // Nothing left to close: only a clock could end this, which the run does not wait for.
+                if (io.run_one_for(std::chrono::seconds(70)) == 0)
+                    fail("the client waits for nothing");
+                continue;
+            }
+            peer.closeConnection();
+        }
+    }
+    peer.acceptor.close();
+    peer.closeConnection();
+    io.restart();
+    io.poll();
+    return 0;
+}
