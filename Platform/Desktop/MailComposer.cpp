@@ -4,6 +4,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
 
 namespace platform::desktop {
 
@@ -25,26 +29,80 @@ QString XdgMailComposer::resolved(const QString& program) const {
     return QStandardPaths::findExecutable(program);
 }
 
-bool XdgMailComposer::canCompose() {
+// The query program's program path first, then its arguments; empty when a program is missing.
+QStringList XdgMailComposer::mimeQuery() const {
     if (resolved(xdgEmail_).isEmpty()) {
-        return false;
+        return {};
     }
     auto mime = resolved(xdgMime_);
     if (mime.isEmpty()) {
+        return {};
+    }
+    return {mime, QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")};
+}
+
+namespace {
+
+bool handlerNamed(QProcess& query, int exitCode, QProcess::ExitStatus status) {
+    return status == QProcess::NormalExit && exitCode == 0 &&
+           !QString::fromUtf8(query.readAllStandardOutput()).trimmed().isEmpty();
+}
+
+} // namespace
+
+bool XdgMailComposer::canCompose() {
+    auto command = mimeQuery();
+    if (command.isEmpty()) {
         return false;
     }
     QProcess query;
     query.setProcessChannelMode(QProcess::SeparateChannels);
-    query.start(mime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
+    query.start(command.takeFirst(), command);
     if (!query.waitForFinished(queryTimeoutMs)) {
         query.kill();
         query.waitForFinished();
         return false;
     }
-    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
-        return false;
+    return handlerNamed(query, query.exitCode(), query.exitStatus());
+}
+
+void XdgMailComposer::checkCanCompose(QObject* context, std::function<void(bool)> done) {
+    auto command = mimeQuery();
+    if (command.isEmpty()) {
+        done(false);
+        return;
     }
-    return !QString::fromUtf8(query.readAllStandardOutput()).trimmed().isEmpty();
+    // The query belongs to a plain holder object that the context owns. A context that goes first takes the
+    // holder with it, whose connections end before its child process is killed and reports its end.
+    auto* holder = new QObject(context);
+    auto* query = new QProcess(holder);
+    query->setProcessChannelMode(QProcess::SeparateChannels);
+    auto answer = std::make_shared<std::function<void(bool)>>(std::move(done));
+    auto settle = [answer](bool value) {
+        if (*answer) {
+            auto callback = std::exchange(*answer, nullptr);
+            callback(value);
+        }
+    };
+    auto* limit = new QTimer(holder);
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, holder, [query, settle] {
+        settle(false);
+        query->kill(); // reaped through finished
+    });
+    QObject::connect(query, &QProcess::finished, holder,
+                     [holder, query, settle](int exitCode, QProcess::ExitStatus status) {
+                         settle(handlerNamed(*query, exitCode, status));
+                         holder->deleteLater();
+                     });
+    QObject::connect(query, &QProcess::errorOccurred, holder, [holder, settle](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            settle(false);
+            holder->deleteLater();
+        }
+    });
+    limit->start(queryTimeoutMs);
+    query->start(command.takeFirst(), command);
 }
 
 QStringList XdgMailComposer::arguments(const MailMessage& message) {
