@@ -241,6 +241,12 @@ int main(int argc, char** argv) {
         shoot(disks, {760, 220}, QStringLiteral("disk-list-two-disks"), folder);
         disks.setCanToggle(false);
         shoot(disks, {760, 220}, QStringLiteral("disk-list-read-only"), folder);
+        auto longNames = view_testing::twoDisks();
+        longNames[0].label = "Archive of the north building's cameras, the long-term copy kept off site";
+        longNames[0].mountPath = "/media/recordings/archive-volume-with-a-very-long-name/cameras/north/building/Final";
+        disks.setCanToggle(true);
+        disks.setDisks(longNames);
+        shoot(disks, {760, 220}, QStringLiteral("disk-list-long-names"), folder);
         disks.setDisks({});
         shoot(disks, {760, 90}, QStringLiteral("disk-list-empty"), folder);
     }
