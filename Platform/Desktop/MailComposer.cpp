@@ -1,13 +1,11 @@
 #include "Platform/Desktop/MailComposer.hpp"
 
+#include "Platform/Desktop/ChildQuery.hpp"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
-
-#include <memory>
-#include <utility>
 
 namespace platform::desktop {
 
@@ -41,15 +39,6 @@ QStringList XdgMailComposer::mimeQuery() const {
     return {mime, QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")};
 }
 
-namespace {
-
-bool handlerNamed(QProcess& query, int exitCode, QProcess::ExitStatus status) {
-    return status == QProcess::NormalExit && exitCode == 0 &&
-           !QString::fromUtf8(query.readAllStandardOutput()).trimmed().isEmpty();
-}
-
-} // namespace
-
 bool XdgMailComposer::canCompose() {
     auto command = mimeQuery();
     if (command.isEmpty()) {
@@ -63,7 +52,10 @@ bool XdgMailComposer::canCompose() {
         query.waitForFinished();
         return false;
     }
-    return handlerNamed(query, query.exitCode(), query.exitStatus());
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
+        return false;
+    }
+    return !QString::fromUtf8(query.readAllStandardOutput()).trimmed().isEmpty();
 }
 
 void XdgMailComposer::checkCanCompose(QObject* context, std::function<void(bool)> done) {
@@ -72,37 +64,11 @@ void XdgMailComposer::checkCanCompose(QObject* context, std::function<void(bool)
         done(false);
         return;
     }
-    // The query belongs to a plain holder object that the context owns. A context that goes first takes the
-    // holder with it, whose connections end before its child process is killed and reports its end.
-    auto* holder = new QObject(context);
-    auto* query = new QProcess(holder);
-    query->setProcessChannelMode(QProcess::SeparateChannels);
-    auto answer = std::make_shared<std::function<void(bool)>>(std::move(done));
-    auto settle = [answer](bool value) {
-        if (*answer) {
-            auto callback = std::exchange(*answer, nullptr);
-            callback(value);
-        }
-    };
-    auto* limit = new QTimer(holder);
-    limit->setSingleShot(true);
-    QObject::connect(limit, &QTimer::timeout, holder, [query, settle] {
-        settle(false);
-        query->kill(); // reaped through finished
-    });
-    QObject::connect(query, &QProcess::finished, holder,
-                     [holder, query, settle](int exitCode, QProcess::ExitStatus status) {
-                         settle(handlerNamed(*query, exitCode, status));
-                         holder->deleteLater();
-                     });
-    QObject::connect(query, &QProcess::errorOccurred, holder, [holder, settle](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            settle(false);
-            holder->deleteLater();
-        }
-    });
-    limit->start(queryTimeoutMs);
-    query->start(command.takeFirst(), command);
+    const QString program = command.takeFirst();
+    runChildQuery(context, program, command, std::chrono::milliseconds(queryTimeoutMs),
+                  [done = std::move(done)](std::optional<QByteArray> output) {
+                      done(output && !QString::fromUtf8(*output).trimmed().isEmpty());
+                  });
 }
 
 QStringList XdgMailComposer::arguments(const MailMessage& message) {
