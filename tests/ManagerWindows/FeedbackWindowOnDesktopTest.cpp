@@ -122,6 +122,14 @@ TEST_F(FeedbackWindowOnDesktopTest, ASlowEmailProgramCheckNeverHoldsUpTheWindowO
     testing_support::ScopedEnvironment path("PATH", bin.string());
     platform::desktop::XdgMailComposer mail;
 
+    // The process's first window pays once for what Qt sets up on the X server; that is not measured here.
+    {
+        auto first = make();
+        first->show();
+        ASSERT_TRUE(waitFor([&] { return framed(*first->window()); }));
+        first->window()->close();
+    }
+
     // The longest gap between the ticks of a 10 ms timer, from before the window is asked for until the
     // answer is in.
     QElapsedTimer clock;
