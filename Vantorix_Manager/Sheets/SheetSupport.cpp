@@ -43,7 +43,9 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidedLabel::refit() {
-    const auto shown = fontMetrics().elidedText(fullText_, mode_, std::max(0, contentsRect().width()));
+    // Not laid out yet (a table cell before its column has a width): the whole text until there is a width.
+    const int width = contentsRect().width();
+    const auto shown = width <= 0 ? fullText_ : fontMetrics().elidedText(fullText_, mode_, width);
     if (shown != text()) {
         setText(shown);
     }

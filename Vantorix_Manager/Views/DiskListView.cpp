@@ -61,6 +61,8 @@ DiskListView::DiskListView(std::vector<nvr::DiskInfo> disks, bool canToggle, OnT
     // The disk column takes what the others leave and elides its texts to fit.
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSectionResizeMode(diskColumn, QHeaderView::Stretch);
+    // A table too narrow for all its columns scrolls sideways rather than squeeze the disk names away.
+    table_->horizontalHeader()->setMinimumSectionSize(table_->fontMetrics().averageCharWidth() * 12);
     table_->horizontalHeader()->setStretchLastSection(false);
     table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
