@@ -21,7 +21,8 @@ struct QtTask {
     virtual ~QtTask() = default;
     virtual void run() = 0;
 };
-template <class F> struct QtTaskImpl final : QtTask {
+template <class F>
+struct QtTaskImpl final : QtTask {
     explicit QtTaskImpl(F f) : function(std::move(f)) {}
     void run() override { std::move(function)(); }
     F function;
@@ -41,7 +42,8 @@ public:
     }
     QtExecutor require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
 
-    template <class F> void execute(F f) const {
+    template <class F>
+    void execute(F f) const {
         detail::postToGuiThread(std::make_unique<detail::QtTaskImpl<std::decay_t<F>>>(std::move(f)));
     }
 
