@@ -1,5 +1,7 @@
 #include "Platform/Desktop/MailComposer.hpp"
 
+#include "Platform/Desktop/ChildQuery.hpp"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,17 +27,26 @@ QString XdgMailComposer::resolved(const QString& program) const {
     return QStandardPaths::findExecutable(program);
 }
 
-bool XdgMailComposer::canCompose() {
+// The query program's program path first, then its arguments; empty when a program is missing.
+QStringList XdgMailComposer::mimeQuery() const {
     if (resolved(xdgEmail_).isEmpty()) {
-        return false;
+        return {};
     }
     auto mime = resolved(xdgMime_);
     if (mime.isEmpty()) {
+        return {};
+    }
+    return {mime, QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")};
+}
+
+bool XdgMailComposer::canCompose() {
+    auto command = mimeQuery();
+    if (command.isEmpty()) {
         return false;
     }
     QProcess query;
     query.setProcessChannelMode(QProcess::SeparateChannels);
-    query.start(mime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
+    query.start(command.takeFirst(), command);
     if (!query.waitForFinished(queryTimeoutMs)) {
         query.kill();
         query.waitForFinished();
@@ -45,6 +56,19 @@ bool XdgMailComposer::canCompose() {
         return false;
     }
     return !QString::fromUtf8(query.readAllStandardOutput()).trimmed().isEmpty();
+}
+
+void XdgMailComposer::checkCanCompose(QObject* context, std::function<void(bool)> done) {
+    auto command = mimeQuery();
+    if (command.isEmpty()) {
+        done(false);
+        return;
+    }
+    const QString program = command.takeFirst();
+    runChildQuery(context, program, command, std::chrono::milliseconds(queryTimeoutMs),
+                  [done = std::move(done)](std::optional<QByteArray> output) {
+                      done(output && !QString::fromUtf8(*output).trimmed().isEmpty());
+                  });
 }
 
 QStringList XdgMailComposer::arguments(const MailMessage& message) {

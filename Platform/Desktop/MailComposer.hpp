@@ -3,8 +3,11 @@
 #include <QString>
 #include <QStringList>
 
+class QObject;
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace platform::desktop {
@@ -20,8 +23,12 @@ struct MailMessage {
 class MailComposer {
 public:
     virtual ~MailComposer() = default;
-    // True when an e-mail program is there to take a message.
+    // True when an e-mail program is there to take a message. May wait for a query program: not for the GUI
+    // thread.
     virtual bool canCompose() = 0;
+    // The same answer without making the calling thread wait: `done` runs on `context`'s thread once it is
+    // known (before this returns when it is known at once), and never once `context` is gone.
+    virtual void checkCanCompose(QObject* /*context*/, std::function<void(bool)> done) { done(canCompose()); }
     // False when the message could not be handed over (no composer, or it refused to start).
     virtual bool compose(const MailMessage& message) = 0;
 };
@@ -34,6 +41,8 @@ public:
 
     // xdg-email is installed and a mailto handler is registered.
     bool canCompose() override;
+    // Runs the xdg-mime query as a child process that `context` owns and answers when it ends.
+    void checkCanCompose(QObject* context, std::function<void(bool)> done) override;
     bool compose(const MailMessage& message) override;
 
     // The argument list given to xdg-email; empty when the message cannot be passed safely.
@@ -41,6 +50,7 @@ public:
 
 private:
     QString resolved(const QString& program) const;
+    QStringList mimeQuery() const;
 
     QString xdgEmail_;
     QString xdgMime_;

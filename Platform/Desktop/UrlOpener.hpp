@@ -10,17 +10,21 @@ namespace platform::desktop {
 class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
-    // False when no application accepted it, or when no application is registered for the URL's scheme.
+    // False when it cannot be handed on (an invalid URL, or no application accepted it). The system opener
+    // answers for a URL that is not a file before it knows whether an application handles the scheme, and
+    // later drops one that nothing handles.
     virtual bool openUrl(const QUrl& url) = 0;
     virtual bool openFile(const std::filesystem::path& file) = 0;
 };
 
 // Whether the desktop has no application registered for the scheme, as `xdg-mime query default
-// x-scheme-handler/<scheme>` answers it (false when that cannot be asked).
+// x-scheme-handler/<scheme>` answers it (false when that cannot be asked). Waits for xdg-mime: not for the
+// GUI thread.
 bool schemeHandlerMissing(const QString& scheme);
 
 // QDesktopServices-backed opener that first asks xdg-mime whether anything handles a URL's scheme (files
-// excepted). Lives for the whole process.
+// excepted), without making the calling thread wait for the answer. Lives for the whole process; use it from
+// the GUI thread.
 UrlOpener& systemUrlOpener();
 
 } // namespace platform::desktop

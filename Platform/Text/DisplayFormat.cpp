@@ -18,9 +18,9 @@ std::string groupedThousands(std::uint64_t v) {
     std::string digits = std::to_string(v);
     std::string out;
     out.reserve(digits.size() + digits.size() / 3);
-    const std::size_t lead = digits.size() % 3;
     for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (i - lead) % 3 == 0)
+        // Counted from the right end, so the leading group may hold one, two or three digits.
+        if (i != 0 && (digits.size() - i) % 3 == 0)
             out += ',';
         out += digits[i];
     }

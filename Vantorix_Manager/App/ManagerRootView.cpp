@@ -27,10 +27,10 @@ ManagerRootView::MakeDetail ManagerRootView::productionDetail() {
 ManagerRootView::ManagerRootView(std::unique_ptr<ManagerEnvironment> env, MakeDetail makeDetail, QWidget* parent)
     : QMainWindow(parent), env_(std::move(env)), makeDetail_(std::move(makeDetail)) {
     setWindowTitle(QString::fromUtf8(windowTitleText));
-    setMinimumSize(minimumWidthPoints, minimumHeightPoints);
-    resize(minimumWidthPoints, minimumHeightPoints);
-
+    // The minimum and first size belong to the content; the window adds its menu bar and toolbar to them.
     auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setMinimumSize(minimumWidthPoints, minimumHeightPoints);
+    splitter->setChildrenCollapsible(false);
     sidebar_ = new StorageServersListView(*env_);
     splitter->addWidget(sidebar_);
 
@@ -54,7 +54,8 @@ ManagerRootView::ManagerRootView(std::unique_ptr<ManagerEnvironment> env, MakeDe
     splitter->addWidget(detailColumn_);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({200, 360});
+    // A sidebar this narrow leaves the detail column room for its widest row at the first size.
+    splitter->setSizes({sidebarWidth, minimumWidthPoints - sidebarWidth});
     setCentralWidget(splitter);
 
     auto* toolbar = addToolBar(QString::fromUtf8(feedbackButtonText));
@@ -72,6 +73,8 @@ ManagerRootView::ManagerRootView(std::unique_ptr<ManagerEnvironment> env, MakeDe
     help->addSeparator();
     connect(help->addAction(QString::fromUtf8(feedbackMenuText)), &QAction::triggered, this,
             [] { ManagerFeedbackWindowController::shared().show(); });
+
+    resize(minimumSizeHint());
 
     connect(env_.get(), &ManagerEnvironment::selectedIDChanged, this, &ManagerRootView::showSelection);
     connect(env_.get(), &ManagerEnvironment::descriptorsChanged, this, &ManagerRootView::showSelection);

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <system_error>
+#include <utility>
 
 namespace manager {
 
@@ -261,6 +262,9 @@ ManagerFeedbackView::ManagerFeedbackView(std::string initialSubject, std::string
     connect(exportButton_, &QPushButton::clicked, this, [this] { setShowReport(true); });
     connect(sendButton_, &QPushButton::clicked, this, [this] { sendFeedback(); });
 
+    // Until the e-mail program check answers, the row is the one of a desktop that has one.
+    copyButton_->hide();
+    exportButton_->hide();
     renderTypeDependent();
     renderScreenshotRow();
     renderMailButtons();
@@ -296,11 +300,21 @@ fs::path ManagerFeedbackView::temporaryDirectory() const {
     return error ? fs::path("/tmp") : dir;
 }
 
+platform::desktop::MailComposer& ManagerFeedbackView::mailComposer() const {
+    return services_.mail ? *services_.mail : platform::desktop::systemMailComposer();
+}
+
 void ManagerFeedbackView::sendFeedback() {
-    auto& composer = services_.mail ? *services_.mail : platform::desktop::systemMailComposer();
+    if (!hasMailClient_) {
+        // The first answer is still on its way; the report goes out as soon as it is known where to.
+        sendWhenMailChecked_ = true;
+        checkMailClient();
+        return;
+    }
+    auto& composer = mailComposer();
     const auto subject = composedSubject();
     const auto body = composedBody();
-    if (!nvr::hasMailClient(composer)) {
+    if (!*hasMailClient_) {
         nvr::copyFeedbackToClipboard(subject, body,
                                      services_.clipboard ? *services_.clipboard : platform::desktop::systemClipboard());
         return;
@@ -415,13 +429,34 @@ void ManagerFeedbackView::renderScreenshotRow() {
     screenshotName_->setFullText(screenshotURL_ ? QFile::decodeName(screenshotURL_->filename().c_str()) : QString());
 }
 
-// Asking for the e-mail program runs a query program: done when the form is built, shown or activated,
-// not on every keystroke.
+// Asking for the e-mail program runs a query program, which may take seconds: done when the form is built,
+// shown or activated (not on every keystroke), and answered later without holding up the window.
 void ManagerFeedbackView::renderMailButtons() {
-    auto& composer = services_.mail ? *services_.mail : platform::desktop::systemMailComposer();
-    const bool noMail = !nvr::hasMailClient(composer);
-    copyButton_->setVisible(noMail);
-    exportButton_->setVisible(noMail);
+    checkMailClient();
+}
+
+void ManagerFeedbackView::checkMailClient() {
+    if (mailCheckRunning_) {
+        mailCheckAgain_ = true;
+        return;
+    }
+    mailCheckRunning_ = true;
+    mailComposer().checkCanCompose(this, [this](bool hasMailClient) {
+        mailCheckRunning_ = false;
+        applyMailClient(hasMailClient);
+        if (std::exchange(mailCheckAgain_, false)) {
+            checkMailClient();
+        }
+    });
+}
+
+void ManagerFeedbackView::applyMailClient(bool hasMailClient) {
+    hasMailClient_ = hasMailClient;
+    copyButton_->setVisible(!hasMailClient);
+    exportButton_->setVisible(!hasMailClient);
+    if (std::exchange(sendWhenMailChecked_, false)) {
+        sendFeedback();
+    }
 }
 
 void ManagerFeedbackView::renderButtons() {

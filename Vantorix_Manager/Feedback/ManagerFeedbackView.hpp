@@ -108,6 +108,8 @@ public:
     const std::shared_ptr<nvr::OldHttpService>& nvrService() const { return nvrService_; }
     // True once the diagnostics task has ended (also when it had nothing to fetch).
     bool diagnosticsFetched() const { return diagnosticsFetched_; }
+    // The latest answer of the e-mail program check; none until the first one came.
+    std::optional<bool> hasMailClient() const { return hasMailClient_; }
 
     std::string composedSubject() const;
     std::string composedBody() const;
@@ -142,7 +144,10 @@ private:
     void setShowReport(bool show);
     void renderTypeDependent();
     void renderScreenshotRow();
+    void checkMailClient();
+    void applyMailClient(bool hasMailClient);
     void renderMailButtons();
+    platform::desktop::MailComposer& mailComposer() const;
     void renderButtons();
     std::filesystem::path temporaryDirectory() const;
 
@@ -155,6 +160,10 @@ private:
     std::shared_ptr<nvr::OldHttpService> nvrService_;
     Services services_;
     bool diagnosticsStarted_ = false;
+    std::optional<bool> hasMailClient_;
+    bool mailCheckRunning_ = false;
+    bool mailCheckAgain_ = false;
+    bool sendWhenMailChecked_ = false;
 
     QButtonGroup* typeGroup_ = nullptr;
     QLineEdit* subjectField_ = nullptr;

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -16,6 +18,13 @@
 #include <memory>
 
 namespace manager {
+
+QRect frameInside(const QRect& frame, const QRect& available) {
+    const QSize size = frame.size().boundedTo(available.size());
+    const int x = std::clamp(frame.x(), available.left(), available.left() + available.width() - size.width());
+    const int y = std::clamp(frame.y(), available.top(), available.top() + available.height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
 
 ManagerFeedbackWindowController& ManagerFeedbackWindowController::shared() {
     // Parented to the application, so it goes away before the application's widgets do.
@@ -34,7 +43,12 @@ ManagerFeedbackWindowController::ManagerFeedbackWindowController(Options options
     window_->setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    window_->setGeometry(storedFrame().value_or(QRect(0, 0, contentWidth, contentHeight)));
+    if (auto stored = storedFrame()) {
+        window_->setGeometry(*stored);
+        placed_ = true;
+    } else {
+        window_->resize(contentWidth, contentHeight);
+    }
     window_->installEventFilter(this);
 }
 
@@ -76,6 +90,11 @@ void ManagerFeedbackWindowController::present(std::string subject, std::string d
     // The form never resizes the window: it keeps the frame it had, only ever enlarged to the minimum.
     const QSize size(std::max(noted.width(), minimumWidth), std::max(noted.height(), minimumHeight));
     window_->setGeometry(QRect(noted.topLeft(), size));
+    if (!placed_) {
+        placeFirstTime();
+    }
+    fitPending_ = true;
+    keepOnScreen();
     window_->showNormal();
     window_->raise();
     window_->activateWindow();
@@ -102,8 +121,54 @@ void ManagerFeedbackWindowController::saveFrame() const {
     settings->setValue(qs(frameAutosaveName), window_->geometry());
 }
 
+void ManagerFeedbackWindowController::placeFirstTime() {
+    placed_ = true;
+    QWidget* anchor = QApplication::activeWindow();
+    if (anchor == window_.get() || (anchor && !anchor->isVisible())) {
+        anchor = nullptr;
+    }
+    QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    const QPoint centre = anchor ? anchor->frameGeometry().center() : screen->availableGeometry().center();
+    // Until the window manager frames it, the frame is the content alone; keepOnScreen corrects for the rest.
+    window_->move(centre - QPoint(window_->width() / 2, window_->height() / 2));
+}
+
+void ManagerFeedbackWindowController::keepOnScreen() {
+    const QRect frame = window_->frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen) {
+        screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return;
+    }
+    const QRect fitted = frameInside(frame, screen->availableGeometry());
+    if (fitted.size() != frame.size()) {
+        window_->resize(window_->size() - (frame.size() - fitted.size()));
+    }
+    if (fitted.topLeft() != frame.topLeft()) {
+        window_->move(fitted.topLeft()); // a window's position is its frame's
+    }
+}
+
 bool ManagerFeedbackWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_.get()) {
+        if (fitPending_ && window_->isVisible() &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+             event->type() == QEvent::WindowActivate)) {
+            // The window manager's frame arrives some time after showing; once it is known, the window is left
+            // where it is, so the user may still drag it partly off the screen.
+            if (window_->frameGeometry() != window_->geometry()) {
+                fitPending_ = false;
+            }
+            keepOnScreen();
+        }
+        if (event->type() == QEvent::Hide) {
+            fitPending_ = false;
+        }
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:

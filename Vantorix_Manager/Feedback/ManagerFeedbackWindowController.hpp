@@ -3,7 +3,9 @@
 // The application's one feedback window. Each time it is opened while it is not on screen (never shown,
 // closed, or minimized) it gets a new feedback form, which receives the daemon client the controller holds
 // at that moment. Closing the window only hides it; its frame is kept in the settings under
-// "ManagerFeedbackWindow" and restored, never below the minimum size.
+// "ManagerFeedbackWindow" and restored, never below the minimum size. A window without a kept frame opens
+// centred over the active window (or the screen); every time it comes up, its frame, title bar included, is
+// moved entirely onto the available area of its screen.
 //
 // The toolbar's "Send Feedback" hands over the environment's client first:
 //   auto& feedback = ManagerFeedbackWindowController::shared();
@@ -26,6 +28,9 @@
 class QWidget;
 
 namespace manager {
+
+// `frame` moved the least distance that puts it entirely inside `available`, first made no larger than it.
+QRect frameInside(const QRect& frame, const QRect& available);
 
 struct FeedbackWindowOptions {
     // The settings file that keeps the frame; empty means the application's own settings.
@@ -68,6 +73,8 @@ public:
 private:
     void present(std::string subject, std::string description, std::shared_ptr<nvr::OldHttpService> service);
     void saveFrame() const;
+    void placeFirstTime();
+    void keepOnScreen();
     std::optional<QRect> storedFrame() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -75,6 +82,9 @@ private:
     std::shared_ptr<nvr::OldHttpService> nvrService_;
     std::unique_ptr<QWidget> window_;
     QPointer<ManagerFeedbackView> form_;
+    bool placed_ = false;
+    // Set while a window just brought up may still get its frame from the window manager.
+    bool fitPending_ = false;
 };
 
 } // namespace manager

@@ -6,6 +6,8 @@
 #include "Platform/System/ComputerName.hpp"
 #include "Platform/Text/Unicode.hpp"
 
+#include <algorithm>
+
 namespace manager {
 
 namespace {
@@ -70,9 +72,17 @@ DaemonDiscoveryState DaemonStatusProbe::statusFrom(const std::vector<nvr::Bonjou
     }
     const std::string expectedNFC = platform::normalizedNFC(expected);
     const std::string renamedPrefix = expectedNFC + " (";
+    // Avahi settles a name conflict by appending " #2", " #3", ... instead.
+    const std::string avahiRenamedPrefix = expectedNFC + " #";
+    const auto avahiRenamed = [&](std::string_view name) {
+        if (!name.starts_with(avahiRenamedPrefix) || name.size() == avahiRenamedPrefix.size())
+            return false;
+        name.remove_prefix(avahiRenamedPrefix.size());
+        return std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
     for (const auto& service : results) {
         const std::string name = platform::normalizedNFC(service.serviceName);
-        const bool namedLikeOurs = name == expectedNFC || name.starts_with(renamedPrefix);
+        const bool namedLikeOurs = name == expectedNFC || name.starts_with(renamedPrefix) || avahiRenamed(name);
         // A name alone proves nothing: any host on the network may advertise it, and following it would
         // steer the local client to that host's choice of port.
         const bool ours = namedLikeOurs &&

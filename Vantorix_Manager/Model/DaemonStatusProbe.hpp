@@ -60,8 +60,9 @@ public:
     platform::AsyncStream<DaemonDiscoveryState> states() const;
 
     // This computer's daemon is the service named "Storage Server (<computer name>)", or that name
-    // followed by " (" (Bonjour's renaming of a duplicate), compared as canonically equivalent Unicode,
-    // whose resolved host is an address of this computer. The first such service with a port wins.
+    // followed by " (" (Bonjour's renaming of a duplicate) or by " #" and a number (Avahi's), compared as
+    // canonically equivalent Unicode, whose resolved host is an address of this computer. The first such
+    // service with a port wins.
     static DaemonDiscoveryState statusFrom(const std::vector<nvr::BonjourServiceResult>& results,
                                            const MachineIdentity& machine = MachineIdentity::live());
 

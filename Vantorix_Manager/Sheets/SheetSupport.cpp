@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -19,7 +20,7 @@ void presentSheet(QDialog* sheet) {
     sheet->open();
 }
 
-ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+ElidedLabel::ElidedLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(parent), mode_(mode) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -42,7 +43,9 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidedLabel::refit() {
-    const auto shown = fontMetrics().elidedText(fullText_, Qt::ElideMiddle, std::max(0, contentsRect().width()));
+    // Not laid out yet (a table cell before its column has a width): the whole text until there is a width.
+    const int width = contentsRect().width();
+    const auto shown = width <= 0 ? fullText_ : fontMetrics().elidedText(fullText_, mode_, width);
     if (shown != text()) {
         setText(shown);
     }
@@ -98,6 +101,17 @@ QFont monospacedFont(const QFont& base) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(base.pointSizeF());
     return font;
+}
+
+QFont monospacedDigitFont(const QFont& base) {
+    const QFontMetricsF metrics(base);
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) != zero) {
+            return monospacedFont(base);
+        }
+    }
+    return base;
 }
 
 QFont headlineFont(const QFont& base) {

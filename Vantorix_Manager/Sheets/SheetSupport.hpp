@@ -46,7 +46,8 @@ QToolButton* addSheetHeader(QDialog* sheet, QVBoxLayout* column, const QString& 
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit ElidedLabel(QWidget* parent = nullptr);
+    // Middle elision suits paths and file names, whose ends say the most; right elision suits names.
+    explicit ElidedLabel(QWidget* parent = nullptr, Qt::TextElideMode mode = Qt::ElideMiddle);
 
     void setFullText(const QString& text);
     const QString& fullText() const { return fullText_; }
@@ -60,6 +61,7 @@ private:
     void refit();
 
     QString fullText_;
+    Qt::TextElideMode mode_;
 };
 
 // The content-unavailable placeholder: a large symbol above a title, centred in all the room it gets.
@@ -82,6 +84,9 @@ QFont titleFont(const QFont& base);
 QFont captionFont(const QFont& base);
 QFont calloutFont(const QFont& base);
 QFont monospacedFont(const QFont& base);
+// `base` itself when all its digits are equally wide (tabular figures), else the fixed-pitch font at its size:
+// columns of numbers that change in place keep their digits lined up and do not jitter.
+QFont monospacedDigitFont(const QFont& base);
 QFont headlineFont(const QFont& base);
 // Text in the secondary (dimmed) style.
 void makeSecondary(QWidget* widget);

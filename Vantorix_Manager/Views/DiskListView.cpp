@@ -1,14 +1,18 @@
 #include "Vantorix_Manager/Views/DiskListView.hpp"
 
+#include "Vantorix_Manager/Sheets/SheetSupport.hpp"
+
 #include "Vantorix_Manager/Views/SymbolLabel.hpp"
 #include "Vantorix_Manager/Views/ViewStyle.hpp"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace manager {
@@ -21,7 +25,8 @@ asio::awaitable<void> runToggle(DiskListView::OnToggle onToggle, std::string dis
     }
 }
 
-QFont calloutFont(const QFont& base) {
+// The callout size of the table's values.
+QFont valueFont(const QFont& base) {
     QFont font = base;
     if (font.pointSizeF() > 0) {
         font.setPointSizeF(font.pointSizeF() * 0.92);
@@ -53,12 +58,17 @@ DiskListView::DiskListView(std::vector<nvr::DiskInfo> disks, bool canToggle, OnT
     table_->setSortingEnabled(false);
     table_->verticalHeader()->setVisible(false);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The disk column takes what the others leave and elides its texts to fit.
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->horizontalHeader()->setSectionResizeMode(diskColumn, QHeaderView::Stretch);
+    // A table too narrow for all its columns scrolls sideways rather than squeeze the disk names away.
+    table_->horizontalHeader()->setMinimumSectionSize(table_->fontMetrics().averageCharWidth() * 12);
+    table_->horizontalHeader()->setStretchLastSection(false);
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     table_->horizontalHeader()->setSectionsClickable(false);
     table_->setShowGrid(false);
     table_->setAlternatingRowColors(true);
-    table_->setMinimumHeight(minimumTableHeight);
     layout->addWidget(table_);
     refresh();
 }
@@ -123,6 +133,25 @@ void DiskListView::refresh() {
     for (std::size_t i = 0; i < disks_.size(); ++i) {
         fill(rows_[i], static_cast<int>(i), disks_[i]);
     }
+    fitTableHeight();
+}
+
+void DiskListView::fitTableHeight() {
+    table_->resizeRowsToContents();
+    int height = 2 * table_->frameWidth() + table_->horizontalHeader()->sizeHint().height();
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        height += table_->rowHeight(row);
+    }
+    if (table_->horizontalHeader()->length() > table_->viewport()->width()) {
+        height += table_->horizontalScrollBar()->sizeHint().height();
+    }
+    table_->setFixedHeight(std::max(minimumTableHeight, height));
+}
+
+void DiskListView::resizeEvent(QResizeEvent* event) {
+    QGroupBox::resizeEvent(event);
+    // A narrower table may need its scroll bar, a wider one no longer.
+    fitTableHeight();
 }
 
 void DiskListView::restructure() {
@@ -144,10 +173,8 @@ void DiskListView::restructure() {
         auto* lines = new QVBoxLayout(cell);
         lines->setContentsMargins(6, 3, 6, 3);
         lines->setSpacing(2);
-        row.label = new QLabel(cell);
-        row.label->setTextFormat(Qt::PlainText);
-        row.mountPath = new QLabel(cell);
-        row.mountPath->setTextFormat(Qt::PlainText);
+        row.label = new ElidedLabel(cell, Qt::ElideRight);
+        row.mountPath = new ElidedLabel(cell, Qt::ElideMiddle);
         auto captionFont = row.mountPath->font();
         if (captionFont.pointSizeF() > 0) {
             captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
@@ -162,7 +189,8 @@ void DiskListView::restructure() {
         for (int column = usedColumn; column < recordingColumn; ++column) {
             auto* item = new QTableWidgetItem();
             item->setFlags(Qt::ItemIsEnabled);
-            item->setFont(calloutFont(table_->font()));
+            item->setFont(column == retentionColumn ? valueFont(table_->font())
+                                                    : monospacedDigitFont(valueFont(table_->font())));
             item->setTextAlignment(Qt::AlignLeading | Qt::AlignVCenter);
             if (column != usedColumn) {
                 item->setForeground(secondaryTextColor(table_->palette()));
@@ -195,8 +223,8 @@ void DiskListView::setRecordingCell(Row& row, int index, QWidget* content) {
 }
 
 void DiskListView::fill(Row& row, int index, const nvr::DiskInfo& disk) {
-    row.label->setText(QString::fromStdString(disk.label));
-    row.mountPath->setText(QString::fromStdString(disk.mountPath));
+    row.label->setFullText(QString::fromStdString(disk.label));
+    row.mountPath->setFullText(QString::fromStdString(disk.mountPath));
     const QString missing = QString::fromUtf8(missingValue);
     table_->item(index, usedColumn)->setText(QString::fromStdString(disk.formattedUsage()));
     table_->item(index, freeColumn)->setText(QString::fromStdString(disk.formattedFree()));
@@ -230,7 +258,7 @@ void DiskListView::fill(Row& row, int index, const nvr::DiskInfo& disk) {
     const QString text = QString::fromUtf8(disk.isEnabled ? recordingText : pausedText);
     if (!row.stateLabel) {
         row.stateLabel = new SymbolLabel();
-        row.stateLabel->setFont(calloutFont(table_->font()));
+        row.stateLabel->setFont(valueFont(table_->font()));
         row.stateLabel->set(symbol, text, color);
         setRecordingCell(row, index, row.stateLabel);
     } else {

@@ -23,6 +23,7 @@ class QTableWidget;
 
 namespace manager {
 
+class ElidedLabel;
 class SymbolLabel;
 
 class DiskListView : public QGroupBox {
@@ -40,6 +41,8 @@ public:
     enum Column { diskColumn, usedColumn, freeColumn, storedColumn, retentionColumn, recordingColumn, columnCount };
     static constexpr const char* columnTitles[columnCount] = {"Disk",   "Used",      "Free",
                                                               "Stored", "Retention", "Recording"};
+    // The table is as high as its header and rows, never lower than this; a long label or path is elided
+    // (a path in the middle) so that every column stays in view.
     static constexpr int minimumTableHeight = 120;
 
     DiskListView(std::vector<nvr::DiskInfo> disks, bool canToggle, OnToggle onToggle, QWidget* parent = nullptr);
@@ -62,14 +65,16 @@ public:
 private:
     struct Row {
         std::string id;
-        QLabel* label = nullptr;
-        QLabel* mountPath = nullptr;
+        ElidedLabel* label = nullptr;
+        ElidedLabel* mountPath = nullptr;
         QPointer<nvr::DiskRecordingToggle> toggle;
         QPointer<SymbolLabel> stateLabel;
     };
 
     void refresh();
     void restructure();
+    void fitTableHeight();
+    void resizeEvent(QResizeEvent* event) override;
     void fill(Row& row, int index, const nvr::DiskInfo& disk);
     void setRecordingCell(Row& row, int index, QWidget* content);
     nvr::DiskRecordingToggle::Action actionFor(const std::string& diskID) const;

@@ -5,6 +5,7 @@
 
 #include "Platform/Async/MainThread.hpp"
 #include "Vantorix_Manager/Sheets/GenerateInviteSheet.hpp"
+#include "Vantorix_Manager/Sheets/SheetSupport.hpp"
 #include "Vantorix_Manager/Views/PellucamSectionView.hpp"
 #include "Vantorix_Manager/Views/StorageServerSectionView.hpp"
 #include "Vantorix_Manager/Views/SymbolIcons.hpp"
@@ -64,6 +65,7 @@ StatusBoxView::StatusBoxView(StorageServerDetailVM& vm, QWidget* parent)
     texts->setSpacing(4);
     headline_ = new QLabel(rowHolder);
     headline_->setTextFormat(Qt::PlainText);
+    headline_->setWordWrap(true);
     auto font = headline_->font();
     font.setWeight(QFont::Medium);
     headline_->setFont(font);
@@ -74,6 +76,7 @@ StatusBoxView::StatusBoxView(StorageServerDetailVM& vm, QWidget* parent)
     column->addWidget(rowHolder);
 
     summary_ = makeCalloutLabel(QString(), true, this);
+    summary_->setFont(monospacedDigitFont(summary_->font()));
     summary_->setContentsMargins(34, 0, 0, 0);
     column->addWidget(summary_);
 

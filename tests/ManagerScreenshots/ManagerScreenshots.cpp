@@ -1,6 +1,6 @@
 // Draws the Manager's screens in their main states on a real X server and saves each as a PNG in the folder
-// given as the only argument. Each picture must have the window's size and must not be blank; the program
-// fails otherwise.
+// given as the only argument. Each picture must have the window's size and must not be blank, and the main
+// window at its first size must fit its detail column without sideways scrolling; the program fails otherwise.
 
 // Before any Qt header (Qt's "emit" macro).
 #include "ManagerViews/ViewTesting.hpp"
@@ -10,6 +10,7 @@
 
 #include "Platform/Async/MainThread.hpp"
 #include "Platform/Desktop/QtExecutor.hpp"
+#include "Vantorix_Manager/App/ManagerRootView.hpp"
 #include "Vantorix_Manager/Views/HelpWindowController.hpp"
 #include "Vantorix_Manager/Views/PellucamSectionView.hpp"
 #include "Vantorix_Manager/Views/StorageServersListView.hpp"
@@ -22,6 +23,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -139,6 +141,67 @@ void shootDetail(const char* name, bool local, bool installed,
     view.hide();
 }
 
+// The main window at its first size with this computer's entry selected, its detail in the state `script`
+// sets: the detail column fits its width (no horizontal scroll bar), the content keeps its minimum size, and
+// the status box, scrolled to, is entirely in view.
+void shootMainWindow(const char* name, bool installed,
+                     const std::function<void(manager::StorageServerDetailVM&)>& script, const QDir& folder,
+                     const QString& scratch) {
+    const QString title = QString::fromUtf8(name);
+    view_testing::EnvironmentFixture fixture({view_testing::entry(view_testing::localID, "This Mac", true)});
+    fixture.environment->setSelectedID(platform::Uuid::parse(view_testing::localID));
+    const QString plist = scratch + QStringLiteral("/com.vantorix.fennrec.5.plist");
+    QFile::remove(plist);
+    if (installed) {
+        QFile file(plist);
+        file.open(QIODevice::WriteOnly);
+        file.write("<plist/>");
+    }
+    view_testing::RecordingOpener opener;
+    manager::StorageServerDetailView* detail = nullptr;
+    auto makeDetail = [&](const nvr::StorageServerDescriptor& descriptor, manager::ManagerEnvironment& env) {
+        auto dependencies = manager::StorageServerDetailVM::Dependencies::production();
+        dependencies.daemonControl.mainPlistPath = plist.toStdString();
+        auto vm =
+            std::make_unique<manager::StorageServerDetailVM>(descriptor, manager::DaemonStatusProbe(), dependencies);
+        script(*vm);
+        auto idle = [](std::shared_ptr<manager::StorageServerDetailVM>,
+                       manager::ManagerEnvironment*) -> asio::awaitable<void> { co_return; };
+        detail = new manager::StorageServerDetailView(std::move(vm), env, nullptr, {}, opener, idle);
+        return static_cast<QWidget*>(detail);
+    };
+    manager::ManagerRootView root(std::move(fixture.environment), makeDetail);
+    root.show();
+    if (!detail) {
+        fail(title, QStringLiteral("no detail screen"));
+        return;
+    }
+    capture(root, title, folder);
+    const QSize content = root.centralWidget()->size();
+    if (content.width() < manager::ManagerRootView::minimumWidthPoints ||
+        content.height() < manager::ManagerRootView::minimumHeightPoints) {
+        fail(title, QStringLiteral("content %1x%2 is below its minimum").arg(content.width()).arg(content.height()));
+    }
+    if (detail->horizontalScrollBar()->isVisible()) {
+        fail(title, QStringLiteral("the detail column scrolls sideways (needs %1 px, has %2)")
+                        .arg(detail->widget()->minimumSizeHint().width())
+                        .arg(detail->viewport()->width()));
+    }
+    detail->ensureWidgetVisible(detail->statusBox(), 0, 0);
+    QCoreApplication::processEvents();
+    const QRect box(detail->statusBox()->mapTo(detail->viewport(), QPoint(0, 0)), detail->statusBox()->size());
+    if (!detail->viewport()->rect().contains(box)) {
+        fail(title, QStringLiteral("the status box (%1,%2 %3x%4) is not entirely in view (%5x%6)")
+                        .arg(box.x())
+                        .arg(box.y())
+                        .arg(box.width())
+                        .arg(box.height())
+                        .arg(detail->viewport()->width())
+                        .arg(detail->viewport()->height()));
+    }
+    root.hide();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +241,12 @@ int main(int argc, char** argv) {
         shoot(disks, {760, 220}, QStringLiteral("disk-list-two-disks"), folder);
         disks.setCanToggle(false);
         shoot(disks, {760, 220}, QStringLiteral("disk-list-read-only"), folder);
+        auto longNames = view_testing::twoDisks();
+        longNames[0].label = "Archive of the north building's cameras, the long-term copy kept off site";
+        longNames[0].mountPath = "/media/recordings/archive-volume-with-a-very-long-name/cameras/north/building/Final";
+        disks.setCanToggle(true);
+        disks.setDisks(longNames);
+        shoot(disks, {760, 220}, QStringLiteral("disk-list-long-names"), folder);
         disks.setDisks({});
         shoot(disks, {760, 90}, QStringLiteral("disk-list-empty"), folder);
     }
@@ -216,6 +285,11 @@ int main(int argc, char** argv) {
             folder, scratch, "alert");
         shootDetail(
             "detail-other-mac", false, false, [](auto&) {}, folder, scratch);
+        shootMainWindow(
+            "main-first-size-not-installed", false, [](auto&) {}, folder, scratch);
+        shootMainWindow(
+            "main-first-size-stopped", true, [](auto& vm) { vm.setRawState(RunState::loaded); }, folder, scratch);
+        shootMainWindow("main-first-size-running-two-disks", true, running, folder, scratch);
     }
     {
         view_testing::RecordingOpener opener;

@@ -248,6 +248,8 @@ TEST_F(ManagerFeedbackViewTest, WithAMailProgramTheReportAndAScreenshotCopyGoToX
 
     auto& f = make(nullptr, "Oops", "Broken");
     f.show();
+    ASSERT_TRUE(waitFor([&] { return f.hasMailClient().has_value(); }));
+    EXPECT_EQ(f.hasMailClient(), true);
     EXPECT_FALSE(f.copyButton()->isVisible());
     EXPECT_FALSE(f.exportButton()->isVisible());
 

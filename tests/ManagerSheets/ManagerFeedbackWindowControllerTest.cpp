@@ -11,14 +11,17 @@
 #include "Vantorix_Manager/Feedback/ManagerFeedbackWindowController.hpp"
 #include "Vantorix_Manager/Model/ManagerEnvironment.hpp"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -136,16 +139,16 @@ TEST_F(ManagerFeedbackWindowControllerTest, TheFrameIsKeptAcrossClosingAndClampe
     {
         auto controller = make();
         controller->show();
-        controller->window()->setGeometry(QRect(40, 50, 700, 610));
+        controller->window()->setGeometry(QRect(40, 50, 700, 510));
         controller->window()->close();
-        EXPECT_EQ(storedFrame(), QRect(40, 50, 700, 610));
+        EXPECT_EQ(storedFrame(), QRect(40, 50, 700, 510));
         controller->show();
-        EXPECT_EQ(controller->window()->geometry(), QRect(40, 50, 700, 610)) << "reopened with the same frame";
+        EXPECT_EQ(controller->window()->geometry(), QRect(40, 50, 700, 510)) << "reopened with the same frame";
     }
     {
         auto controller = make();
         controller->show();
-        EXPECT_EQ(controller->window()->geometry(), QRect(40, 50, 700, 610)) << "restored in a new process";
+        EXPECT_EQ(controller->window()->geometry(), QRect(40, 50, 700, 510)) << "restored in a new process";
     }
     QSettings(settingsFile(), QSettings::IniFormat).setValue("ManagerFeedbackWindow", QRect(10, 20, 300, 200));
     {
@@ -153,6 +156,56 @@ TEST_F(ManagerFeedbackWindowControllerTest, TheFrameIsKeptAcrossClosingAndClampe
         controller->show();
         EXPECT_EQ(controller->window()->geometry(), QRect(10, 20, 460, 400)) << "enlarged to the minimum";
     }
+}
+
+TEST_F(ManagerFeedbackWindowControllerTest, AWindowOpensCentredAndEntirelyOnTheScreen) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        auto controller = make();
+        controller->show();
+        EXPECT_EQ(controller->window()->size(), QSize(520, 500));
+        EXPECT_LE((controller->window()->frameGeometry().center() - available.center()).manhattanLength(), 2)
+            << "without a kept frame (and without an active window) it opens in the middle of the screen";
+    }
+    // A kept frame is the content's; the window's frame adds the decoration around it.
+    const QSize size(500, 420);
+    struct Case {
+        const char* what;
+        QRect kept;
+        std::function<void(const QWidget&)> check;
+    };
+    const Case cases[] = {
+        {"above and left", QRect(available.topLeft() - QPoint(90, 30), size),
+         [&](const QWidget& w) {
+             EXPECT_EQ(w.frameGeometry().topLeft(), available.topLeft());
+             EXPECT_EQ(w.size(), size);
+         }},
+        {"below and right", QRect(available.bottomRight(), size),
+         [&](const QWidget& w) {
+             EXPECT_EQ(w.frameGeometry().bottomRight(), available.bottomRight());
+             EXPECT_EQ(w.size(), size);
+         }},
+        {"larger than the screen", QRect(available.topLeft(), available.size() + QSize(50, 60)),
+         [&](const QWidget& w) { EXPECT_EQ(w.frameGeometry(), available); }},
+        {"inside", QRect(available.topLeft() + QPoint(27, 29), size),
+         [&](const QWidget& w) { EXPECT_EQ(w.geometry(), QRect(available.topLeft() + QPoint(27, 29), size)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSettings(settingsFile(), QSettings::IniFormat).setValue("ManagerFeedbackWindow", c.kept);
+        auto controller = make();
+        controller->show();
+        c.check(*controller->window());
+        EXPECT_TRUE(available.contains(controller->window()->frameGeometry()));
+    }
+}
+
+TEST(FeedbackWindowFrameTest, FrameInsideMovesTheLeastDistance) {
+    const QRect area(0, 30, 1000, 700);
+    EXPECT_EQ(manager::frameInside(QRect(-20, 0, 500, 400), area), QRect(0, 30, 500, 400));
+    EXPECT_EQ(manager::frameInside(QRect(900, 600, 500, 400), area), QRect(500, 330, 500, 400));
+    EXPECT_EQ(manager::frameInside(QRect(10, 40, 500, 400), area), QRect(10, 40, 500, 400));
+    EXPECT_EQ(manager::frameInside(QRect(-5, -5, 1200, 800), area), area);
 }
 
 TEST_F(ManagerFeedbackWindowControllerTest, PrefilledFormsCarryTheTextsButNoClient) {

@@ -10,14 +10,20 @@
 #include "Platform/Async/AsyncStream.hpp"
 #include "Platform/Async/MainThread.hpp"
 #include "Platform/Desktop/QtExecutor.hpp"
+#include "Vantorix_Manager/Sheets/SheetSupport.hpp"
 #include "Vantorix_Manager/Views/SymbolLabel.hpp"
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -224,6 +230,91 @@ TEST_F(DiskListViewTest, FailedSwitchShowsTheEarlierStateAgain) {
     script.complete(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list.toggleFor("disk-a")->pendingValue(); }, 60000));
     EXPECT_TRUE(list.toggleFor("disk-a")->shownValue());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DiskListViewTest, LongLabelsAndPathsElideSoThatEveryColumnStaysInView) {
+    const std::string label = "Archive of the north building's cameras, the long-term copy kept off site";
+    const std::string path = "/media/recordings/archive-volume-with-a-very-long-name/cameras/north/building/Final";
+    auto disks = twoDisks();
+    disks[0].label = label;
+    disks[0].mountPath = path;
+    auto& list = make(disks, true);
+    list.resize(760, list.height()); // room for every column with short names
+    QCoreApplication::processEvents();
+
+    auto* table = list.table();
+    auto* header = table->horizontalHeader();
+    const int lastColumn = DiskListView::recordingColumn;
+    EXPECT_LE(header->sectionViewportPosition(lastColumn) + header->sectionSize(lastColumn), table->viewport()->width())
+        << "the Recording column is pushed out of view";
+    EXPECT_TRUE(list.toggleFor("disk-a")->isVisible());
+
+    const auto labels = table->cellWidget(0, DiskListView::diskColumn)->findChildren<manager::ElidedLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    const QString shownLabel = labels[0]->text();
+    const QString shownPath = labels[1]->text();
+    EXPECT_TRUE(shownLabel.endsWith(QChar(0x2026))) << shownLabel.toStdString();
+    EXPECT_TRUE(QString::fromStdString(label).startsWith(shownLabel.chopped(1))) << "a label is cut at its end";
+    EXPECT_TRUE(shownPath.contains(QChar(0x2026))) << shownPath.toStdString();
+    EXPECT_TRUE(shownPath.startsWith(QStringLiteral("/media/"))) << "a path keeps both ends";
+    EXPECT_TRUE(shownPath.endsWith(QStringLiteral("/Final")));
+    EXPECT_EQ(labels[0]->fullText().toStdString(), label);
+    EXPECT_EQ(labels[1]->toolTip().toStdString(), path);
+    EXPECT_EQ(diskCell(1), "Spare|/media/Spare") << "short texts are shown whole";
+}
+
+TEST_F(DiskListViewTest, TheTableIsAsHighAsItsRowsAndNoLower120Points) {
+    std::vector<nvr::DiskInfo> many;
+    for (int i = 0; i < 8; ++i)
+        many.push_back(disk("disk-" + std::to_string(i), "Disk " + std::to_string(i), i % 2 == 0));
+    const std::vector<std::vector<nvr::DiskInfo>> lists = {{twoDisks()[0]}, twoDisks(), many};
+    std::vector<int> heights;
+    for (const auto& disks : lists) {
+        SCOPED_TRACE(disks.size());
+        auto& list = make(disks, true);
+        list.resize(760, 600); // more room than the rows need
+        QCoreApplication::processEvents();
+        auto* table = list.table();
+        int rows = 0;
+        for (int row = 0; row < table->rowCount(); ++row)
+            rows += table->rowHeight(row);
+        const int needed = rows + table->horizontalHeader()->height() + 2 * table->frameWidth();
+        EXPECT_FALSE(table->verticalScrollBar()->isVisible());
+        EXPECT_GE(table->viewport()->height(), rows) << "every row is in view";
+        EXPECT_LE(table->height(), std::max(DiskListView::minimumTableHeight, needed)) << "no empty space below";
+        EXPECT_GE(table->height(), DiskListView::minimumTableHeight);
+        heights.push_back(table->height());
+    }
+    EXPECT_GT(heights[2], heights[1]);
+}
+
+// Equal advances for all ten digits: numbers that change in place keep their columns.
+bool hasTabularDigits(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) != zero)
+            return false;
+    return true;
+}
+
+TEST_F(DiskListViewTest, UsedFreeAndStoredShowTabularDigits) {
+    auto& list = make(twoDisks(), true);
+    for (int column : {DiskListView::usedColumn, DiskListView::freeColumn, DiskListView::storedColumn}) {
+        SCOPED_TRACE(column);
+        EXPECT_TRUE(hasTabularDigits(list.table()->item(0, column)->font()));
+    }
+    // Whatever font a desktop gives, the digit font has them.
+    for (const QString& family : QFontDatabase::families()) {
+        SCOPED_TRACE(family.toStdString());
+        QFont font(family);
+        font.setPointSizeF(11);
+        EXPECT_TRUE(hasTabularDigits(manager::monospacedDigitFont(font)));
+    }
 }
 
 } // namespace

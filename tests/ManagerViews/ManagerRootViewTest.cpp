@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -48,7 +49,12 @@ struct RootViewFixture : ::testing::Test {
 
 TEST_F(RootViewFixture, TheFirstEntryIsSelectedAndShownAtStartAndTheWindowHasItsMinimumSize) {
     EXPECT_EQ(window.windowTitle(), "Vantorix Manager");
-    EXPECT_EQ(window.minimumSize(), QSize(560, 520));
+    // The minimum is the content's; the window's menu bar and toolbar come on top of it.
+    EXPECT_EQ(window.centralWidget()->minimumSize(), QSize(560, 520));
+    window.layout()->activate();
+    EXPECT_EQ(window.minimumSize().width(), 560);
+    EXPECT_GT(window.minimumSize().height(), 520);
+    EXPECT_EQ(window.size(), window.minimumSize()) << "the first size is the minimum";
     EXPECT_EQ(shownName(window), "This Mac");
     EXPECT_EQ(recorder.made, 1);
 }

@@ -21,6 +21,7 @@
 #include "support/Fixtures.hpp"
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -154,8 +155,13 @@ TEST_F(DetailViewTest, SectionsDisksAndSummaryFollowTheEntryAndTheDaemon) {
         EXPECT_EQ(v.tabPicker()->tabText(0), "Disks");
         EXPECT_EQ(v.diskList()->disks().size(), c.rows);
         EXPECT_EQ(v.statusBox()->summaryLabel()->isVisibleTo(&v), c.summaryShown);
-        if (c.summaryShown)
+        if (c.summaryShown) {
             EXPECT_EQ(v.statusBox()->summaryLabel()->text().toStdString(), *c.status->formattedSummary());
+            // Tabular digits: a summary that changes every few seconds keeps its figures in place.
+            const QFontMetricsF digits(v.statusBox()->summaryLabel()->font());
+            for (char digit = '1'; digit <= '9'; ++digit)
+                EXPECT_EQ(digits.horizontalAdvance(QLatin1Char(digit)), digits.horizontalAdvance(QLatin1Char('0')));
+        }
         EXPECT_EQ(v.statusBox()->headlineLabel()->text().toStdString(), vm().statusDisplay().headline);
         EXPECT_EQ(v.statusBox()->detailLabel()->text().toStdString(), vm().statusDisplay().detail);
     }

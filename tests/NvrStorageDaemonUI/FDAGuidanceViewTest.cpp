@@ -2,8 +2,11 @@
 
 #include "support/ChildProcess.hpp"
 
+#include "Platform/SystemLog/SystemLog.hpp"
+
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -11,6 +14,8 @@
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -115,7 +120,16 @@ TEST(FDAGuidanceView, SettingsButtonAsksTheDesktopAndTheSheetStaysOpen) {
     EXPECT_EQ(visibleWindows().size(), before); // no message about the failure
 }
 
-TEST(FDAGuidanceView, WithoutAHandlerForTheSchemeTheDesktopOpenerReportsFailure) {
+// Catches what URLs the desktop opener hands on to Qt.
+class HandedOn : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+TEST(FDAGuidanceView, WithoutAHandlerForTheSchemeTheDesktopOpenerDropsTheLink) {
     // An empty desktop configuration: nothing is registered for any scheme.
     testing_support::TemporaryDirectory xdg;
     std::filesystem::create_directories(xdg.path() / "config");
@@ -130,7 +144,23 @@ TEST(FDAGuidanceView, WithoutAHandlerForTheSchemeTheDesktopOpenerReportsFailure)
     }
 
     EXPECT_TRUE(platform::desktop::schemeHandlerMissing("x-apple.systempreferences"));
-    EXPECT_FALSE(platform::desktop::systemUrlOpener().openUrl(QUrl(qs(FDAGuidanceView::settingsLink))));
+    // The desktop opener answers before it knows; once xdg-mime has said that nothing handles the scheme, it
+    // logs that and never hands the link on.
+    std::vector<std::string> lines;
+    auto previous = platform::SystemLog::setOutput([&](platform::LogLevel, std::string_view, std::string_view,
+                                                       std::string_view message) { lines.emplace_back(message); });
+    HandedOn handedOn;
+    QDesktopServices::setUrlHandler(QStringLiteral("x-apple.systempreferences"), &handedOn, "open");
+    EXPECT_TRUE(platform::desktop::systemUrlOpener().openUrl(QUrl(qs(FDAGuidanceView::settingsLink))));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::find(lines.begin(), lines.end(), "no application opens x-apple.systempreferences links") !=
+                   lines.end();
+        },
+        20000));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("x-apple.systempreferences"));
+    platform::SystemLog::setOutput(previous);
+    EXPECT_TRUE(handedOn.urls.empty());
 
     Presenter presenter;
     FDAGuidanceView view(presenter.binding());
@@ -187,3 +217,5 @@ TEST(FDAGuidanceView, FolderPathIsWholeSelectableAndWrapsAtTheMinimumWidth) {
 }
 
 } // namespace
+
+#include "FDAGuidanceViewTest.moc"

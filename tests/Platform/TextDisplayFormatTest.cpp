@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -22,6 +26,8 @@ struct ByteCase {
     ByteUnits units;
     const char* text;
 };
+
+constexpr ByteUnits diskUnits = ByteUnits::bytes | ByteUnits::kb | ByteUnits::mb | ByteUnits::gb | ByteUnits::tb;
 
 const ByteCase byteCases[] = {
     {0, ByteCountStyle::decimal, ByteUnits::all, "Zero KB"},
@@ -60,6 +66,18 @@ const ByteCase byteCases[] = {
     {123456789, ByteCountStyle::decimal, ByteUnits::bytes, "123,456,789 bytes"},
     {1500, ByteCountStyle::decimal, ByteUnits::mb, "0 MB"},
     {2500000, ByteCountStyle::decimal, ByteUnits::kb | ByteUnits::gb, "2,500 KB"},
+    // Leading groups of two digits.
+    {10, ByteCountStyle::binary, ByteUnits::all, "10 bytes"},
+    {42LL << 30, ByteCountStyle::binary, diskUnits, "42 GB"},
+    {15LL << 40, ByteCountStyle::binary, diskUnits, "15 TB"},
+    {12345, ByteCountStyle::binary, ByteUnits::bytes, "12,345 bytes"},
+    {12345678, ByteCountStyle::decimal, ByteUnits::bytes, "12,345,678 bytes"},
+    {99999, ByteCountStyle::decimal, ByteUnits::bytes, "99,999 bytes"},
+    {-12345, ByteCountStyle::decimal, ByteUnits::bytes, "-12,345 bytes"},
+    {1234, ByteCountStyle::decimal, ByteUnits::bytes, "1,234 bytes"},
+    {123456, ByteCountStyle::decimal, ByteUnits::bytes, "123,456 bytes"},
+    {std::numeric_limits<std::int64_t>::max(), ByteCountStyle::decimal, ByteUnits::bytes,
+     "9,223,372,036,854,775,807 bytes"},
 };
 
 void expectByteTable() {
@@ -71,6 +89,100 @@ void expectByteTable() {
 
 TEST(ByteCountFormatTest, FollowsTheWrittenRuleInBothCountStyles) {
     expectByteTable();
+}
+
+// The whole part of a byte-count text: its digits with "," between groups of three from the right.
+std::string groupedByHand(std::string_view digits) {
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// Reads "[-]W[.F] unit" back: the sign, the whole digits as written (commas kept), the fraction digits, the unit.
+struct ByteText {
+    bool negative = false;
+    std::string whole;
+    std::string fraction;
+    std::string unit;
+};
+
+std::optional<ByteText> splitByteText(const std::string& text) {
+    ByteText t;
+    std::size_t i = 0;
+    if (i < text.size() && text[i] == '-') {
+        t.negative = true;
+        ++i;
+    }
+    while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ','))
+        t.whole += text[i++];
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            t.fraction += text[i++];
+    }
+    if (i >= text.size() || text[i] != ' ' || t.whole.empty())
+        return std::nullopt;
+    t.unit = text.substr(i + 1);
+    return t;
+}
+
+TEST(ByteCountFormatTest, GroupsTheWholePartByThreesFromTheRightForEveryDigitCount) {
+    static constexpr const char* unitNames[] = {"bytes", "KB", "MB", "GB", "TB", "PB", "EB"};
+    std::mt19937_64 random(34);
+    for (int digitCount = 1; digitCount <= 19; ++digitCount) {
+        const std::uint64_t low = digitCount == 1 ? 1 : static_cast<std::uint64_t>(std::pow(10.0L, digitCount - 1));
+        const std::uint64_t high = digitCount == 19
+                                       ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                                       : static_cast<std::uint64_t>(std::pow(10.0L, digitCount)) - 1;
+        std::uniform_int_distribution<std::uint64_t> pick(low, high);
+        for (int n = 0; n < 40; ++n) {
+            const auto magnitude = static_cast<std::int64_t>(pick(random));
+            const std::int64_t bytes = n % 4 == 3 ? -magnitude : magnitude;
+            for (const auto style : {ByteCountStyle::decimal, ByteCountStyle::binary}) {
+                const long double base = style == ByteCountStyle::binary ? 1024.0L : 1000.0L;
+                for (unsigned set = 1; set <= static_cast<unsigned>(ByteUnits::all); ++set) {
+                    const auto units = static_cast<ByteUnits>(set);
+                    const std::string text = platform::formatByteCount(bytes, style, units);
+                    SCOPED_TRACE(std::to_string(bytes) + " style " + std::to_string(static_cast<int>(style)) +
+                                 " units " + std::to_string(set) + ": " + text);
+                    const auto parts = splitByteText(text);
+                    ASSERT_TRUE(parts);
+                    EXPECT_EQ(parts->negative, bytes < 0);
+
+                    std::string digits;
+                    for (char c : parts->whole)
+                        if (c != ',')
+                            digits += c;
+                    ASSERT_FALSE(digits.empty());
+                    EXPECT_TRUE(digits == "0" || digits.front() != '0');
+                    EXPECT_EQ(parts->whole, groupedByHand(digits));
+
+                    if (set == static_cast<unsigned>(ByteUnits::bytes)) {
+                        // Bytes only: every digit of the count is shown.
+                        EXPECT_EQ(digits, std::to_string(magnitude));
+                        EXPECT_EQ(parts->unit, magnitude == 1 ? "byte" : "bytes");
+                        continue;
+                    }
+                    // In any unit, the shown value is the count to within half its last shown digit.
+                    int unit = -1;
+                    for (int u = 0; u < 7; ++u)
+                        if (parts->unit == unitNames[u] || (u == 0 && parts->unit == "byte"))
+                            unit = u;
+                    ASSERT_GE(unit, 0);
+                    EXPECT_TRUE(contains(units, static_cast<ByteUnits>(1u << unit)));
+                    const long double shown =
+                        std::stold(digits + "." + (parts->fraction.empty() ? "0" : parts->fraction));
+                    const long double unitSize = std::pow(base, unit);
+                    const long double halfStep = 0.5L * std::pow(10.0L, -(unit <= 1 ? 0 : unit == 2 ? 1 : 2));
+                    EXPECT_LE(std::fabs(shown - static_cast<long double>(magnitude) / unitSize), halfStep * 1.000001L);
+                }
+            }
+        }
+    }
 }
 
 TEST(SpanFormatTest, ShowsAtMostTheRequestedNumberOfNonZeroUnits) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -81,7 +82,27 @@ TEST_F(MailComposerTest, MailClientIsThereOnlyWithXdgEmailAndAMailtoHandler) {
         auto program = c.haveXdgEmail ? xdgEmail : dir / "missing-xdg-email";
         XdgMailComposer composer(QString::fromStdString(program.string()), QString::fromStdString(xdgMime.string()));
         EXPECT_EQ(composer.canCompose(), c.expected);
+
+        // The same answer without waiting, delivered through the event loop of the asking object's thread.
+        QObject context;
+        std::optional<bool> answer;
+        composer.checkCanCompose(&context, [&](bool value) { answer = value; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+        EXPECT_EQ(answer, c.expected);
     }
+}
+
+TEST_F(MailComposerTest, AQueryThatOutlivesItsAskerAnswersNobody) {
+    writeScript(xdgMime, "exec sleep 30\n");
+    auto mail = composer();
+    bool answered = false;
+    {
+        QObject context;
+        mail.checkCanCompose(&context, [&](bool) { answered = true; });
+        EXPECT_FALSE(answered) << "the query runs on without the caller waiting";
+    }
+    QTest::qWait(50);
+    EXPECT_FALSE(answered);
 }
 
 TEST_F(MailComposerTest, EveryValueReachesXdgEmailAsOneUninterpretedArgument) {

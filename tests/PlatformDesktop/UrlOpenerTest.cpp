@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QObject>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -52,19 +53,22 @@ TEST(UrlOpener, UrlsAndFilesGoToTheRegisteredHandler) {
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
 
     auto& opener = platform::desktop::systemUrlOpener();
-    EXPECT_TRUE(opener.openUrl(QUrl(QStringLiteral("vt-test://host/path?q=1"))));
     EXPECT_TRUE(opener.openFile("/tmp/some report.txt"));
     EXPECT_FALSE(opener.openUrl(QUrl()));
-    // Nothing on the desktop handles this scheme: refused without handing it on.
-    EXPECT_FALSE(opener.openUrl(QUrl(QStringLiteral("vt-none:anything"))));
+    // Nothing on the desktop handles this scheme: never handed on. The URLs are checked one after the other,
+    // so once the second one is through, the first one's answer has come.
+    EXPECT_TRUE(opener.openUrl(QUrl(QStringLiteral("vt-none:anything"))));
+    EXPECT_TRUE(opener.openUrl(QUrl(QStringLiteral("vt-test://host/path?q=1"))));
+    EXPECT_EQ(recorder.opened.size(), 1u) << "the scheme check does not hold up the caller";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.opened.size() == 2; }, 20000));
 
     QDesktopServices::unsetUrlHandler(QStringLiteral("vt-test"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("vt-none"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     ASSERT_EQ(recorder.opened.size(), 2u);
-    EXPECT_EQ(recorder.opened[0], QUrl(QStringLiteral("vt-test://host/path?q=1")));
-    EXPECT_EQ(recorder.opened[1], QUrl::fromLocalFile(QStringLiteral("/tmp/some report.txt")));
+    EXPECT_EQ(recorder.opened[0], QUrl::fromLocalFile(QStringLiteral("/tmp/some report.txt")));
+    EXPECT_EQ(recorder.opened[1], QUrl(QStringLiteral("vt-test://host/path?q=1")));
 }
 
 TEST(UrlOpener, SchemeHandlerLookupAsksXdgMime) {

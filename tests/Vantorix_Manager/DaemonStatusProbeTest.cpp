@@ -72,6 +72,17 @@ TEST(DaemonStatusProbeTest, StatusFromMatchesThisComputersResolvedService) {
          composed,
          {resolved("Storage Server (" + composed + ") (2)", 12600)},
          "running(Storage Server (" + composed + ") (2), 12600)"},
+        {"renamed by Avahi",
+         composed,
+         {resolved("Storage Server (" + composed + ") #2", 12601)},
+         "running(Storage Server (" + composed + ") #2, 12601)"},
+        {"renamed by Avahi, many digits",
+         composed,
+         {resolved("Storage Server (" + decomposed + ") #13", 12602)},
+         "running(Storage Server (" + decomposed + ") #13, 12602)"},
+        {"number sign without number", composed, {resolved("Storage Server (" + composed + ") #", 1)}, "unknown"},
+        {"number sign without blank", composed, {resolved("Storage Server (" + composed + ")#2", 1)}, "unknown"},
+        {"number sign and text", composed, {resolved("Storage Server (" + composed + ") #2b", 1)}, "unknown"},
         {"parenthesis without blank", composed, {resolved("Storage Server (" + composed + ")(2)", 1)}, "unknown"},
         {"blank without parenthesis", composed, {resolved("Storage Server (" + composed + ") 2", 1)}, "unknown"},
         {"other letter case", composed, {resolved("storage server (caf\xC3\xA9)", 1)}, "unknown"},
@@ -179,6 +190,17 @@ TEST_F(DaemonStatusProbeAvahiTest, FindsThisComputersDaemonUnderItsNameAndItsRen
     AvahiPublisher renamed("Storage Server (" + computerName + ") (2)", "_vtnvr._tcp", 45232, {});
     const auto state = waitFor(stream, [](const auto& s) { return s.kind == Kind::running && s.port == 45232; });
     EXPECT_EQ(state.name, "Storage Server (" + computerName + ") (2)");
+}
+
+TEST_F(DaemonStatusProbeAvahiTest, FindsThisComputersDaemonUnderTheNameAvahiGaveItAfterAConflict) {
+    const auto type = privateType();
+    const std::string name = "Storage Server (" + computerName + ")";
+    auto stream = probe(type).states();
+    // Another computer holds the name, so the daemon ends up published as "... #2"; the other computer's
+    // claim carries no browse record and the probe sees only the renamed service.
+    testing_support::ForeignServiceClaim other(name, type);
+    AvahiPublisher daemon(name, type, 45235, {}, name + " #2");
+    EXPECT_EQ(describe(waitFor(stream, isRunning)), "running(" + name + " #2, 45235)");
 }
 
 TEST_F(DaemonStatusProbeAvahiTest, OtherNamesAreUnknownAndNoServiceIsNotDetected) {

@@ -6,15 +6,19 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -58,7 +62,8 @@ std::string uniqueServiceName(const std::string& prefix) {
 }
 
 AvahiPublisher::AvahiPublisher(const std::string& name, const std::string& type, std::uint16_t port,
-                               const std::vector<std::string>& txt) {
+                               const std::vector<std::string>& txt, const std::optional<std::string>& establishedName) {
+    const std::string expected = establishedName.value_or(name);
     std::vector<std::string> argv{"avahi-publish", "-s", name, type, std::to_string(port)};
     argv.insert(argv.end(), txt.begin(), txt.end());
     std::vector<char*> args;
@@ -103,12 +108,12 @@ AvahiPublisher::AvahiPublisher(const std::string& name, const std::string& type,
         if (n <= 0)
             break;
         output.append(buffer, static_cast<std::size_t>(n));
-        established = output.find("Established under name '" + name + "'") != std::string::npos;
+        established = output.find("Established under name '" + expected + "'") != std::string::npos;
     }
     ::close(fds[0]);
     if (!established) {
         withdraw();
-        throw std::runtime_error("avahi-publish did not establish '" + name + "': " + output);
+        throw std::runtime_error("avahi-publish did not establish '" + expected + "': " + output);
     }
 }
 
@@ -124,6 +129,110 @@ void AvahiPublisher::withdraw() {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+}
+
+namespace {
+
+void appendName(std::vector<std::uint8_t>& out, const std::vector<std::string>& labels) {
+    for (const auto& label : labels) {
+        if (label.empty() || label.size() > 63)
+            throw std::invalid_argument("a DNS label has 1 to 63 bytes: '" + label + "'");
+        out.push_back(static_cast<std::uint8_t>(label.size()));
+        out.insert(out.end(), label.begin(), label.end());
+    }
+    out.push_back(0);
+}
+
+void appendU16(std::vector<std::uint8_t>& out, unsigned value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+// An mDNS response (id 0, authoritative) with one SRV answer, cache-flush set: the owner's claim to the name.
+std::vector<std::uint8_t> srvResponse(const std::string& name, const std::string& type) {
+    std::vector<std::string> labels{name};
+    std::string rest = type;
+    for (std::size_t dot; (dot = rest.find('.')) != std::string::npos; rest.erase(0, dot + 1))
+        labels.push_back(rest.substr(0, dot));
+    labels.push_back(rest);
+    labels.push_back("local");
+
+    std::vector<std::uint8_t> packet;
+    for (unsigned field : {0u, 0x8400u, 0u, 1u, 0u, 0u})
+        appendU16(packet, field);
+    appendName(packet, labels);
+    appendU16(packet, 33);     // SRV
+    appendU16(packet, 0x8001); // cache flush, IN
+    appendU16(packet, 0);      // TTL 120 s
+    appendU16(packet, 120);
+    std::vector<std::uint8_t> rdata;
+    appendU16(rdata, 0); // priority
+    appendU16(rdata, 0); // weight
+    appendU16(rdata, 4999);
+    appendName(rdata, {"vt-foreign-host", "local"});
+    appendU16(packet, static_cast<unsigned>(rdata.size()));
+    packet.insert(packet.end(), rdata.begin(), rdata.end());
+    return packet;
+}
+
+} // namespace
+
+struct ForeignServiceClaim::State {
+    int fd = -1;
+    std::vector<std::uint8_t> packet;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread sender;
+
+    void send() const {
+        sockaddr_in group{};
+        group.sin_family = AF_INET;
+        group.sin_port = htons(5353);
+        group.sin_addr.s_addr = htonl(0xE00000FB); // 224.0.0.251
+        (void)::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&group), sizeof group);
+    }
+};
+
+ForeignServiceClaim::ForeignServiceClaim(const std::string& name, const std::string& type)
+    : state_(std::make_unique<State>()) {
+    state_->packet = srvResponse(name, type);
+    // mDNS takes responses only from port 5353, which the daemon holds with address reuse.
+    state_->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (state_->fd < 0)
+        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    const int on = 1;
+    ::setsockopt(state_->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(state_->fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(5353);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    in_addr loopback{htonl(INADDR_LOOPBACK)};
+    const unsigned char ttl = 255;
+    if (::bind(state_->fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::setsockopt(state_->fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback) != 0 ||
+        ::setsockopt(state_->fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0) {
+        const std::string why = std::strerror(errno);
+        ::close(state_->fd);
+        throw std::runtime_error("cannot send mDNS from port 5353 on the loopback interface: " + why);
+    }
+    state_->send();
+    state_->sender = std::thread([state = state_.get()] {
+        std::unique_lock guard(state->lock);
+        while (!state->wake.wait_for(guard, std::chrono::milliseconds(50), [state] { return state->stop; }))
+            state->send();
+    });
+}
+
+ForeignServiceClaim::~ForeignServiceClaim() {
+    {
+        std::lock_guard guard(state_->lock);
+        state_->stop = true;
+    }
+    state_->wake.notify_all();
+    state_->sender.join();
+    ::close(state_->fd);
 }
 
 } // namespace testing_support

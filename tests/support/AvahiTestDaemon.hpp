@@ -3,6 +3,7 @@
 // A real avahi-daemon for the Bonjour integration tests, and services published on it with avahi-publish.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -24,9 +25,10 @@ std::string uniqueServiceName(const std::string& prefix);
 class AvahiPublisher {
 public:
     // Starts `avahi-publish -s <name> <type> <port> <txt...>` and waits for its "Established under name"
-    // line; throws std::runtime_error with what it printed when it does not come.
+    // line with `establishedName` (by default `name` itself; a renamed form after a conflict); throws
+    // std::runtime_error with what it printed when it does not come.
     AvahiPublisher(const std::string& name, const std::string& type, std::uint16_t port,
-                   const std::vector<std::string>& txt);
+                   const std::vector<std::string>& txt, const std::optional<std::string>& establishedName = {});
     ~AvahiPublisher();
     AvahiPublisher(const AvahiPublisher&) = delete;
     AvahiPublisher& operator=(const AvahiPublisher&) = delete;
@@ -36,6 +38,21 @@ public:
 
 private:
     pid_t pid_ = -1;
+};
+
+// Another computer on the link claiming the service instance `name` of `type` (with "_tcp" and no domain):
+// unsolicited mDNS responses with its SRV record, sent on the loopback interface from port 5353 every 50 ms
+// while the object lives, so that the local avahi-daemon sees a conflict when it probes or holds that name.
+class ForeignServiceClaim {
+public:
+    ForeignServiceClaim(const std::string& name, const std::string& type);
+    ~ForeignServiceClaim();
+    ForeignServiceClaim(const ForeignServiceClaim&) = delete;
+    ForeignServiceClaim& operator=(const ForeignServiceClaim&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace testing_support

@@ -1,0 +1,163 @@
+// The feedback window on a real X server with a window manager (tests/support/with-window-manager inside
+// xvfb-run): where it comes up, with its title bar, and that a slow e-mail program check never holds up the
+// window or the event loop.
+
+#include "ManagerSheets/SheetTestSupport.hpp"
+
+#include "NvrLogUI/FeedbackTestSupport.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/FakeCommands.hpp"
+
+#include "Vantorix_Manager/Feedback/ManagerFeedbackWindowController.hpp"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using manager::ManagerFeedbackWindowController;
+using sheet_testing::waitFor;
+
+class FeedbackWindowOnDesktopTest : public sheet_testing::QtMainThreadTest {
+protected:
+    void SetUp() override {
+        QtMainThreadTest::SetUp();
+        if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+            GTEST_FAIL() << "needs an X server with a window manager: run through ctest (xvfb-run and "
+                            "tests/support/with-window-manager), got the platform "
+                         << QGuiApplication::platformName().toStdString();
+        }
+    }
+
+    std::unique_ptr<ManagerFeedbackWindowController> make(platform::desktop::MailComposer* mail = nullptr) {
+        static sheet_testing::NoMailComposer noMail;
+        ManagerFeedbackWindowController::Options options;
+        options.settingsFile = QString::fromStdString((scratch.path() / "settings.ini").string());
+        options.services.mail = mail ? mail : &noMail;
+        options.services.clipboard = &clipboard;
+        options.services.panels = &panels;
+        options.services.temporaryDirectory = scratch.path();
+        options.services.attachmentDirectory = scratch.path();
+        return std::make_unique<ManagerFeedbackWindowController>(options);
+    }
+
+    void keepFrame(const QRect& frame) {
+        QSettings((QString::fromStdString((scratch.path() / "settings.ini").string())), QSettings::IniFormat)
+            .setValue("ManagerFeedbackWindow", frame);
+    }
+
+    // Shown, and framed by the window manager (the frame is larger than the content).
+    static bool framed(const QWidget& window) {
+        return window.isVisible() && window.frameGeometry().height() > window.geometry().height();
+    }
+
+    testing_support::TemporaryDirectory scratch;
+    sheet_testing::RecordingClipboard clipboard;
+    feedback_testing::ScriptedPanels panels;
+};
+
+TEST_F(FeedbackWindowOnDesktopTest, WithoutAKeptFrameTheWindowOpensCentredOverTheMainWindow) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("Main"));
+    main.setGeometry(available.left() + 300, available.top() + 200, 800, 600);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return framed(main) && main.isActiveWindow(); }));
+
+    auto controller = make();
+    controller->show();
+    QWidget& window = *controller->window();
+    ASSERT_TRUE(waitFor([&] { return framed(window); }));
+    // Whatever the window manager did, the title bar ends up on the screen.
+    ASSERT_TRUE(waitFor([&] { return available.contains(window.frameGeometry()); }))
+        << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    const QPoint offset = window.frameGeometry().center() - main.frameGeometry().center();
+    // Centred up to the title bar's height, which was not known before the window manager framed it.
+    EXPECT_LE(std::abs(offset.x()), 4);
+    EXPECT_LE(std::abs(offset.y()), window.frameGeometry().height() - window.geometry().height());
+}
+
+TEST_F(FeedbackWindowOnDesktopTest, AKeptFrameOffTheScreenComesBackEntirelyOntoIt) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size(520, 500);
+    const QRect kept[] = {
+        QRect(QPoint(available.left(), available.top()), size),  // its title bar above the screen
+        QRect(available.topLeft() - QPoint(200, 100), size),     // above and to the left
+        QRect(available.bottomRight() - QPoint(100, 100), size), // mostly below and to the right
+        QRect(available.topLeft() + QPoint(100, 120), size),     // inside: stays where it was
+    };
+    for (const auto& frame : kept) {
+        SCOPED_TRACE(std::to_string(frame.x()) + "," + std::to_string(frame.y()));
+        keepFrame(frame);
+        auto controller = make();
+        controller->show();
+        QWidget& window = *controller->window();
+        ASSERT_TRUE(waitFor([&] { return framed(window); }));
+        ASSERT_TRUE(waitFor([&] { return available.contains(window.frameGeometry()); }))
+            << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y();
+        EXPECT_EQ(window.size(), size);
+        if (available.contains(frame.adjusted(0, -100, 0, 0))) {
+            EXPECT_EQ(window.geometry(), frame) << "a frame on the screen is not moved";
+        }
+        window.close();
+    }
+}
+
+TEST_F(FeedbackWindowOnDesktopTest, ASlowEmailProgramCheckNeverHoldsUpTheWindowOrTheEventLoop) {
+    // Mail programs whose handler query takes 3 s, alone in PATH.
+    const auto bin = scratch.path() / "bin";
+    std::filesystem::create_directories(bin);
+    testing_support::FakeCommands::writeExecutable(bin / "xdg-email", "exit 0\n");
+    testing_support::FakeCommands::writeExecutable(bin / "xdg-mime", "/bin/sleep 3\necho mail.desktop\n");
+    testing_support::ScopedEnvironment path("PATH", bin.string());
+    platform::desktop::XdgMailComposer mail;
+
+    // The process's first window pays once for what Qt sets up on the X server; that is not measured here.
+    {
+        auto first = make();
+        first->show();
+        ASSERT_TRUE(waitFor([&] { return framed(*first->window()); }));
+        first->window()->close();
+    }
+
+    // The longest gap between the ticks of a 10 ms timer, from before the window is asked for until the
+    // answer is in.
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+    });
+    clock.start();
+    ticks.start();
+    QTest::qWait(50);
+
+    auto controller = make(&mail);
+    controller->show();
+    QWidget& window = *controller->window();
+    ASSERT_TRUE(waitFor([&] { return framed(window) && window.isActiveWindow(); }));
+    EXPECT_FALSE(controller->form()->hasMailClient().has_value()) << "the window is there before the answer";
+    ASSERT_TRUE(waitFor([&] { return controller->form()->hasMailClient().has_value(); }));
+    EXPECT_EQ(controller->form()->hasMailClient(), true);
+    EXPECT_FALSE(controller->form()->copyButton()->isVisible());
+    QTest::qWait(50);
+    ticks.stop();
+    EXPECT_GE(clock.elapsed(), 3000) << "the check ran its full time meanwhile";
+    EXPECT_LT(longestGap, 100) << "the event loop stood still for " << longestGap << " ms";
+}
+
+} // namespace
