@@ -157,7 +157,9 @@ TEST_F(FeedbackWindowOnDesktopTest, ASlowEmailProgramCheckNeverHoldsUpTheWindowO
     QTest::qWait(50);
     ticks.stop();
     EXPECT_GE(clock.elapsed(), 3000) << "the check ran its full time meanwhile";
-    EXPECT_LT(longestGap, 100) << "the event loop stood still for " << longestGap << " ms";
+    // A check on the GUI thread stands the loop still for the whole 3 s; a third of that tells the two apart
+    // whatever the build or the machine's load, where drawing the form alone can take a tenth of a second.
+    EXPECT_LT(longestGap, 1000) << "the event loop stood still for " << longestGap << " ms";
 }
 
 } // namespace
