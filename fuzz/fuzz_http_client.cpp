@@ -15,6 +15,7 @@
 // Properties: every request ends with a response or an HttpError, never another exception; a body read to
 // its end stays within the limit it was read under.
 #include "Platform/Http/Client.hpp"
+#include "fuzz/LoopbackRun.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
@@ -36,10 +37,7 @@ namespace {
 using tcp = asio::ip::tcp;
 using platform::http::HttpError;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-}
+using fuzzing::fail;
 
 struct Answer {
     std::string bytes;
@@ -181,23 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fail("a request ended with an exception that is not an HttpError");
             done = true;
         });
-    while (!done) {
-        if (io.stopped())
-            io.restart();
-        if (io.poll() == 0 && !done) {
-            if (!peer.connection || !peer.connection->is_open()) {
-                // Nothing to close: only a clock could end this, which the run does not wait for.
-                if (io.run_one_for(std::chrono::seconds(6)) == 0)
-                    fail("the client waits for nothing");
-                continue;
-            }
-            peer.closeConnection();
-        }
-    }
+    fuzzing::runUntilDone(io, done, peer, std::chrono::seconds(6));
     client->shutdownNow();
-    peer.acceptor.close();
-    peer.closeConnection();
-    io.restart();
-    io.poll();
+    fuzzing::closePeer(io, peer);
     return 0;
 }

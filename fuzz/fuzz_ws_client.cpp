@@ -13,6 +13,7 @@
 // Properties: the client ends with messages, the server's close or a WebSocketError, never another exception;
 // no message is larger than the limit.
 #include "Platform/WebSocket/WebSocketClient.hpp"
+#include "fuzz/LoopbackRun.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
@@ -38,10 +39,7 @@ using tcp = asio::ip::tcp;
 using platform::ws::WebSocketClient;
 using platform::ws::WebSocketError;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-}
+using fuzzing::fail;
 
 // Sec-WebSocket-Accept for the client's key (RFC 6455, 4.2.2), computed here rather than by the library
 // under test.
@@ -157,22 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("the client ended with an exception that is not a WebSocketError");
         done = true;
     });
-    while (!done) {
-        if (io.stopped())
-            io.restart();
-        if (io.poll() == 0 && !done) {
-            if (!peer.connection || !peer.connection->is_open()) {
-                // Nothing left to close: only a clock could end this, which the run does not wait for.
-                if (io.run_one_for(std::chrono::seconds(70)) == 0)
-                    fail("the client waits for nothing");
-                continue;
-            }
-            peer.closeConnection();
-        }
-    }
-    peer.acceptor.close();
-    peer.closeConnection();
-    io.restart();
-    io.poll();
+    fuzzing::runUntilDone(io, done, peer, std::chrono::seconds(70));
+    fuzzing::closePeer(io, peer);
     return 0;
 }
