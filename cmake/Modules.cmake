@@ -19,10 +19,10 @@ set(VT_PCH_HEADERS
 # headers most of their files use. The order matters: Qt's `emit`, `signals` and `slots` macros would break Boost
 # headers read after them. It is built with the fewest Qt libraries (Widgets); clang accepts a header in a file
 # whose own libraries define more macros (QT_NETWORK_LIB, QT_TESTLIB_LIB), never one that defines fewer.
-set(VT_QT_PCH_HEADERS
-  ${VT_PCH_HEADERS}
+set(VT_QT_HEADERS
   <QObject> <QPointer> <QString> <QWidget> <QLabel> <QPushButton> <QToolButton> <QVBoxLayout> <QHBoxLayout>
   <QDialog> <QMessageBox>)
+set(VT_QT_PCH_HEADERS ${VT_PCH_HEADERS} ${VT_QT_HEADERS})
 # Libraries build with -fPIC and programs with -fPIE, and a precompiled header serves only one of them.
 add_library(vt_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
 target_link_libraries(vt_pch PUBLIC vt_options)
@@ -83,6 +83,9 @@ function(vt_test)
   endif()
   add_executable(${T_NAME} ${sources})
   target_link_libraries(${T_NAME} PRIVATE vt_options vt_test_support ${T_DEPS} GTest::gmock GTest::gtest)
+  if(VT_UNITY_TESTS)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  endif()
   if(T_QT)
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
     target_link_libraries(${T_NAME} PRIVATE vt_qt_test_main Qt6::Widgets Qt6::Test)
