@@ -2,6 +2,7 @@
 
 #include "Platform/Async/EventLoopGroup.hpp"
 #include "support/AsyncTesting.hpp"
+#include "support/FakeRecorder.hpp"
 #include "support/TestHttpServer.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using testing_support::FakeRecorder;
 
 namespace http = platform::http;
 using nvr::CameraTypesClient;
@@ -26,10 +29,6 @@ const std::string kBrands =
 const std::string kType =
     R"({"ver":"7","name":"Acme.X2","capabilities":[{"param":"Name","friendlyName":"Name","kind":"String",)"
     R"("default":"Door #1"},{"param":"PortRTSP","friendlyName":"Port","kind":"Int","default":"554"}]})";
-
-ScriptedReply jsonReply(int status, std::string body) {
-    return ScriptedReply::text(status, std::move(body), "application/json");
-}
 
 class CameraTypesClientTest : public ::testing::Test {
 protected:
@@ -60,7 +59,7 @@ TEST_F(CameraTypesClientTest, CredentialsGiveTheExpectedAuthorization) {
         {"empty user name", std::nullopt, "", "secret", std::nullopt},
         {"empty password", std::nullopt, "admin", "", "Basic YWRtaW46"},
     };
-    server.setDefaultReply(jsonReply(200, kType));
+    server.setDefaultReply(FakeRecorder::json(200, kType));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -85,20 +84,20 @@ TEST_F(CameraTypesClientTest, CredentialsGiveTheExpectedAuthorization) {
 
 TEST_F(CameraTypesClientTest, FetchesAndConvertsBrandsAndTypes) {
     auto client = makeClient("tok", std::nullopt, std::nullopt);
-    server.enqueue(jsonReply(200, kBrands));
+    server.enqueue(FakeRecorder::json(200, kBrands));
     auto brands = run(client->fetchCameraBrands(server.url("/vtnvr/cameratypes/types")));
     ASSERT_EQ(brands.size(), 1u);
     EXPECT_EQ(brands.at("Acme").models.size(), 1u);
     EXPECT_EQ(brands.at("Acme").models.at("X2").codecs.at(nvr::CameraBrand::ModeEnum::jpeg), "acme.jpeg");
 
-    server.enqueue(jsonReply(200, kType));
+    server.enqueue(FakeRecorder::json(200, kType));
     auto type = run(client->fetchCameraType(server.url("/vtnvr/cameratypes/cameras/Acme.X2")));
     EXPECT_EQ(type.FriendlyName, "Door");
     EXPECT_EQ(type.DeviceTypeId, "Acme.X2");
     EXPECT_TRUE(type.hasRtspPort);
 
     // Nothing is remembered: a second call is a second request.
-    server.enqueue(jsonReply(200, kBrands));
+    server.enqueue(FakeRecorder::json(200, kBrands));
     run(client->fetchCameraBrands(server.url("/vtnvr/cameratypes/types")));
     EXPECT_EQ(server.requestCount(), 3u);
     EXPECT_EQ(server.requests()[0].target, "/vtnvr/cameratypes/types");
@@ -112,12 +111,12 @@ TEST_F(CameraTypesClientTest, FailuresReachTheCallerUnchanged) {
         std::optional<std::string> text;
     };
     const std::vector<Case> cases = {
-        {"401", jsonReply(401, ""), Kind::accessDenied, std::nullopt},
-        {"403", jsonReply(403, "{}"), Kind::accessDenied, std::nullopt},
-        {"500", jsonReply(500, ""), Kind::serverError, std::nullopt},
-        {"500 with a message", jsonReply(500, R"({"message":"catalogue missing"})"), Kind::operationNotAllowed,
+        {"401", FakeRecorder::json(401, ""), Kind::accessDenied, std::nullopt},
+        {"403", FakeRecorder::json(403, "{}"), Kind::accessDenied, std::nullopt},
+        {"500", FakeRecorder::json(500, ""), Kind::serverError, std::nullopt},
+        {"500 with a message", FakeRecorder::json(500, R"({"message":"catalogue missing"})"), Kind::operationNotAllowed,
          "catalogue missing"},
-        {"not a catalogue", jsonReply(200, R"({"ver":"1"})"), Kind::decodingError, std::nullopt},
+        {"not a catalogue", FakeRecorder::json(200, R"({"ver":"1"})"), Kind::decodingError, std::nullopt},
     };
     auto client = makeClient(std::nullopt, "admin", "secret");
     for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include "Platform/Json/JsonText.hpp"
 #include "Platform/Tls/TrustPolicy.hpp"
 #include "support/AsyncTesting.hpp"
+#include "support/FakeRecorder.hpp"
 #include "support/TestCertificates.hpp"
 #include "support/TestHttpServer.hpp"
 
@@ -26,6 +27,8 @@
 
 namespace {
 
+using testing_support::FakeRecorder;
+
 namespace http = platform::http;
 using nvr::HTTPJSONClient;
 using nvr::NVRError;
@@ -35,10 +38,6 @@ using testing_support::ScriptedReply;
 using testing_support::TestHttpServer;
 using Kind = NVRError::Kind;
 
-ScriptedReply jsonReply(int status, std::string body) {
-    return ScriptedReply::text(status, std::move(body), "application/json");
-}
-
 // Where the body starts in a reply's wire bytes.
 std::size_t headSize(const ScriptedReply& reply) {
     return reply.rawBytes().find("\r\n\r\n") + 4;
@@ -46,7 +45,7 @@ std::size_t headSize(const ScriptedReply& reply) {
 
 // A reply that announces `declared` body bytes, sends `sent` of them and then never sends more.
 ScriptedReply stalledBody(int status, std::string sent, std::uint64_t declared) {
-    auto reply = jsonReply(status, std::move(sent));
+    auto reply = FakeRecorder::json(status, std::move(sent));
     reply.declaredLength = declared;
     reply.stallAfterBytes = reply.rawBytes().size();
     return reply;
@@ -108,7 +107,7 @@ TEST_F(HTTPJSONClientTest, SendsOneAuthorizationHeaderChosenByTheCredentials) {
         {"no user gives nothing", std::nullopt, std::nullopt, "secret", std::nullopt},
         {"no credentials give nothing", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
-    server.setDefaultReply(jsonReply(200, R"({"success":"true"})"));
+    server.setDefaultReply(FakeRecorder::json(200, R"({"success":"true"})"));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -158,39 +157,41 @@ struct StatusCase {
 };
 
 TEST_F(HTTPJSONClientTest, MapsEachStatusClassWithAndWithoutAMessageBody) {
-    auto oversized = jsonReply(503, R"({"message":"too long to read",)" + std::string(70 * 1024, ' ') + "}");
-    auto cutShort = jsonReply(401, R"({"message":"cut"})");
+    auto oversized = FakeRecorder::json(503, R"({"message":"too long to read",)" + std::string(70 * 1024, ' ') + "}");
+    auto cutShort = FakeRecorder::json(401, R"({"message":"cut"})");
     cutShort.dropAfterBytes = headSize(cutShort) + 8;
-    auto completeThenDropped = jsonReply(403, R"({"message":"seen before the drop"})");
+    auto completeThenDropped = FakeRecorder::json(403, R"({"message":"seen before the drop"})");
     completeThenDropped.declaredLength = 500;
     completeThenDropped.dropAfterBytes = completeThenDropped.rawBytes().size();
 
     const std::vector<StatusCase> cases = {
-        {"401 with a message", jsonReply(401, R"({"message":"Full Disk Access required","reason":"tcc"})"),
+        {"401 with a message", FakeRecorder::json(401, R"({"message":"Full Disk Access required","reason":"tcc"})"),
          Kind::operationNotAllowed, std::nullopt, "Full Disk Access required"},
-        {"401 with an empty body", jsonReply(401, ""), Kind::accessDenied, std::nullopt, std::nullopt},
-        {"401 with an empty message", jsonReply(401, R"({"message":""})"), Kind::accessDenied, std::nullopt,
+        {"401 with an empty body", FakeRecorder::json(401, ""), Kind::accessDenied, std::nullopt, std::nullopt},
+        {"401 with an empty message", FakeRecorder::json(401, R"({"message":""})"), Kind::accessDenied, std::nullopt,
          std::nullopt},
-        {"401 whose object also holds a number", jsonReply(401, R"({"message":"no","code":5})"), Kind::accessDenied,
+        {"401 whose object also holds a number", FakeRecorder::json(401, R"({"message":"no","code":5})"),
+         Kind::accessDenied, std::nullopt, std::nullopt},
+        {"401 with a message under another case", FakeRecorder::json(401, R"({"Message":"no"})"), Kind::accessDenied,
          std::nullopt, std::nullopt},
-        {"401 with a message under another case", jsonReply(401, R"({"Message":"no"})"), Kind::accessDenied,
-         std::nullopt, std::nullopt},
-        {"403 with a one-blank message", jsonReply(403, R"({"message":" "})"), Kind::operationNotAllowed, std::nullopt,
-         " "},
+        {"403 with a one-blank message", FakeRecorder::json(403, R"({"message":" "})"), Kind::operationNotAllowed,
+         std::nullopt, " "},
         {"403 with a text body", ScriptedReply::text(403, "Forbidden"), Kind::accessDenied, std::nullopt, std::nullopt},
         {"401 body cut part way", cutShort, Kind::accessDenied, std::nullopt, std::nullopt},
         {"403 body complete before the connection broke", completeThenDropped, Kind::operationNotAllowed, std::nullopt,
          "seen before the drop"},
-        {"500 with a message", jsonReply(500, R"({"message":"setDiskRecording failed"})"), Kind::operationNotAllowed,
-         std::nullopt, "setDiskRecording failed"},
-        {"503 without a body", jsonReply(503, ""), Kind::serverError, 503, std::nullopt},
-        {"500 with an array body", jsonReply(500, R"(["message"])"), Kind::serverError, 500, std::nullopt},
-        {"599 with a null message", jsonReply(599, R"({"message":null})"), Kind::serverError, 599, std::nullopt},
+        {"500 with a message", FakeRecorder::json(500, R"({"message":"setDiskRecording failed"})"),
+         Kind::operationNotAllowed, std::nullopt, "setDiskRecording failed"},
+        {"503 without a body", FakeRecorder::json(503, ""), Kind::serverError, 503, std::nullopt},
+        {"500 with an array body", FakeRecorder::json(500, R"(["message"])"), Kind::serverError, 500, std::nullopt},
+        {"599 with a null message", FakeRecorder::json(599, R"({"message":null})"), Kind::serverError, 599,
+         std::nullopt},
         {"503 body beyond the error body cap", oversized, Kind::serverError, 503, std::nullopt},
-        {"404 with a message", jsonReply(404, R"({"message":"not here"})"), Kind::serverError, 404, std::nullopt},
-        {"302 redirect", jsonReply(302, ""), Kind::serverError, 302, std::nullopt},
-        {"400 with a message", jsonReply(400, R"({"message":"bad"})"), Kind::serverError, 400, std::nullopt},
-        {"409 conflict", jsonReply(409, "{}"), Kind::serverError, 409, std::nullopt},
+        {"404 with a message", FakeRecorder::json(404, R"({"message":"not here"})"), Kind::serverError, 404,
+         std::nullopt},
+        {"302 redirect", FakeRecorder::json(302, ""), Kind::serverError, 302, std::nullopt},
+        {"400 with a message", FakeRecorder::json(400, R"({"message":"bad"})"), Kind::serverError, 400, std::nullopt},
+        {"409 conflict", FakeRecorder::json(409, "{}"), Kind::serverError, 409, std::nullopt},
     };
     auto json = makeJson();
     for (const auto& c : cases) {
@@ -208,7 +209,7 @@ TEST_F(HTTPJSONClientTest, OtherStatusesFailWithoutReadingTheBody) {
     // The body never arrives: reading it would hang until the test's own limit.
     for (int status : {404, 302, 418}) {
         SCOPED_TRACE(status);
-        auto reply = jsonReply(status, R"({"message":"never read"})");
+        auto reply = FakeRecorder::json(status, R"({"message":"never read"})");
         reply.declaredLength = 4096;
         reply.stallAfterBytes = headSize(reply);
         server.enqueue(reply);
@@ -224,7 +225,7 @@ TEST_F(HTTPJSONClientTest, SendReturnsSuccessfulResponsesWithTheBodyUnread) {
     auto json = makeJson();
     for (int status : {200, 201, 204, 299}) {
         SCOPED_TRACE(status);
-        auto reply = status == 204 ? ScriptedReply::text(204, "") : jsonReply(status, "[1,2]");
+        auto reply = status == 204 ? ScriptedReply::text(204, "") : FakeRecorder::json(status, "[1,2]");
         if (status == 204) {
             reply.framing = ScriptedReply::Framing::none;
         }
@@ -243,12 +244,12 @@ TEST_F(HTTPJSONClientTest, BodySplitAnywhereDecodesLikeTheUnsplitBody) {
         std::string name;
         ScriptedReply reply;
     };
-    auto everyByte = jsonReply(200, body);
+    auto everyByte = FakeRecorder::json(200, body);
     for (std::size_t i = headSize(everyByte) + 1; i < everyByte.rawBytes().size(); ++i) {
         everyByte.writeSplits.push_back(i);
     }
     const std::vector<SplitCase> cases = {
-        {"unsplit", jsonReply(200, body)},
+        {"unsplit", FakeRecorder::json(200, body)},
         {"chunked inside a key and an escape", ScriptedReply::chunked(body, {3, 1, 9, 20, 2})},
         {"chunked one byte at a time", ScriptedReply::chunked(body, std::vector<std::size_t>(body.size(), 1))},
         {"written a byte at a time", everyByte},
@@ -279,7 +280,7 @@ TEST_F(HTTPJSONClientTest, SuccessfulReplyThatDoesNotDecodeFailsWithDecodingErro
     auto json = makeJson();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server.enqueue(jsonReply(200, c.body));
+        server.enqueue(FakeRecorder::json(200, c.body));
         auto error = errorOf(json.fetch<OperationStatusDTO>(json.makeRequest(server.url("/x"), http::Method::get)));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), Kind::decodingError) << error->debugDescription();
@@ -288,7 +289,7 @@ TEST_F(HTTPJSONClientTest, SuccessfulReplyThatDoesNotDecodeFailsWithDecodingErro
 }
 
 TEST_F(HTTPJSONClientTest, DecoderExceptionsBecomeDecodingErrorCarryingThem) {
-    server.enqueue(jsonReply(200, "[1,2,3]"));
+    server.enqueue(FakeRecorder::json(200, "[1,2,3]"));
     auto json = makeJson();
     auto error = errorOf(json.fetch<int>(json.makeRequest(server.url("/x"), http::Method::get),
                                          [](const boost::json::value&) -> int { throw std::range_error("odd"); }));
@@ -296,7 +297,7 @@ TEST_F(HTTPJSONClientTest, DecoderExceptionsBecomeDecodingErrorCarryingThem) {
     EXPECT_EQ(error->kind(), Kind::decodingError);
     EXPECT_THROW(std::rethrow_exception(error->cause()), std::range_error);
 
-    server.enqueue(jsonReply(200, "[1,2,3]"));
+    server.enqueue(FakeRecorder::json(200, "[1,2,3]"));
     EXPECT_EQ(run(json.fetch<std::vector<std::int64_t>>(json.makeRequest(server.url("/x"), http::Method::get))),
               (std::vector<std::int64_t>{1, 2, 3}));
 }
@@ -325,7 +326,7 @@ TEST_F(HTTPJSONClientTest, StalledBodyHitsTheReadTimeout) {
 }
 
 TEST_F(HTTPJSONClientTest, ConnectionBrokenMidBodyIsANetworkErrorNotADecodingError) {
-    auto reply = jsonReply(200, R"({"success":"tr)");
+    auto reply = FakeRecorder::json(200, R"({"success":"tr)");
     reply.declaredLength = 300;
     reply.dropAfterBytes = reply.rawBytes().size();
     server.enqueue(reply);
@@ -416,11 +417,11 @@ TEST_F(HTTPJSONClientTest, TlsFailuresAfterTheHandshakeAreCertificateMismatch) {
     }
     const auto& certs = testing_support::TestCertificates::shared();
     const std::string body = R"({"success":"true","padding":")" + std::string(4000, 'p') + R"("})";
-    auto forgedHead = jsonReply(200, body);
+    auto forgedHead = FakeRecorder::json(200, body);
     forgedHead.forgedTlsRecordAfterBytes = 0;
-    auto forgedBody = jsonReply(200, body);
+    auto forgedBody = FakeRecorder::json(200, body);
     forgedBody.forgedTlsRecordAfterBytes = headSize(forgedBody) + 100;
-    auto cutBody = jsonReply(200, body);
+    auto cutBody = FakeRecorder::json(200, body);
     cutBody.dropAfterBytes = headSize(cutBody) + 100;
     struct Case {
         const char* name;
@@ -450,7 +451,7 @@ TEST_F(HTTPJSONClientTest, PinnedCertificateDecidesBetweenSuccessAndCertificateM
     }
     const auto& certs = testing_support::TestCertificates::shared();
     TestHttpServer tlsServer(certs.selfSignedIp);
-    tlsServer.setDefaultReply(jsonReply(200, R"({"success":"true"})"));
+    tlsServer.setDefaultReply(FakeRecorder::json(200, R"({"success":"true"})"));
 
     http::ClientConfiguration wrongPin;
     wrongPin.tls = platform::tls::TrustPolicy::pinned(certs.selfSignedLocalhost.der);
@@ -509,7 +510,7 @@ TEST(HTTPJSONClientMapErrorTest, MapsEachFailureKind) {
 // ---- pretty text ----
 
 TEST_F(HTTPJSONClientTest, PrettyTextSortsKeysOverIndentedLines) {
-    server.enqueue(jsonReply(200, R"({"b":1,"a":{"d":"x/y","c":[true,null]}})"));
+    server.enqueue(FakeRecorder::json(200, R"({"b":1,"a":{"d":"x/y","c":[true,null]}})"));
     auto json = makeJson();
     EXPECT_EQ(run(json.fetchPrettyJSONText(server.url("/vtnvr/system/error"))), "{\n"
                                                                                 "  \"a\" : {\n"
@@ -545,8 +546,8 @@ TEST_F(HTTPJSONClientTest, PrettyTextFallsBackToTheBodyText) {
 }
 
 TEST_F(HTTPJSONClientTest, PrettyTextPassesSendErrorsOn) {
-    server.enqueue(jsonReply(500, R"({"message":"daemon busy"})"));
-    server.enqueue(jsonReply(401, ""));
+    server.enqueue(FakeRecorder::json(500, R"({"message":"daemon busy"})"));
+    server.enqueue(FakeRecorder::json(401, ""));
     auto json = makeJson();
     auto first = errorOf(json.fetchPrettyJSONText(server.url("/x")));
     ASSERT_TRUE(first);

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kChildMode = "VT_KEYCHAIN_TEST_CHILD";
 
-kc::Bytes bytes(std::string_view text) {
+kc::Bytes bytesOf(std::string_view text) {
     return kc::Bytes(text.begin(), text.end());
 }
 
@@ -84,7 +84,7 @@ TEST(DISABLED_KeychainOversizedSecretChild, RefusedBeforeAnyCallWithTheItemAndTh
         GTEST_SKIP() << "runs inside KeychainSecretServiceTest";
     auto item = userItem("svc", "user1");
     item.attributes.comment = R"({"c":1})";
-    ASSERT_EQ(kc::addItem(item, bytes("pw1")), kc::errSecSuccess);
+    ASSERT_EQ(kc::addItem(item, bytesOf("pw1")), kc::errSecSuccess);
 
     // 64 MiB: the smallest secret that no longer fits one D-Bus array once the session has encrypted it.
     kc::Changes changes;
@@ -98,16 +98,16 @@ TEST(DISABLED_KeychainOversizedSecretChild, RefusedBeforeAnyCallWithTheItemAndTh
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].attributes.account, "user1");
     EXPECT_EQ(found[0].attributes.comment, R"({"c":1})");
-    EXPECT_EQ(found[0].data, bytes("pw1"));
+    EXPECT_EQ(found[0].data, bytesOf("pw1"));
 
     // Nothing reached the bus, so the same connection still changes the item whole.
-    changes.data = bytes("pw2");
+    changes.data = bytesOf("pw2");
     ASSERT_EQ(kc::updateItems(userItem("svc", std::nullopt), changes), kc::errSecSuccess);
     const auto changed = all(userItem("svc", std::nullopt));
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0].attributes.account, "user2");
     EXPECT_EQ(changed[0].attributes.comment, R"({"c":2})");
-    EXPECT_EQ(changed[0].data, bytes("pw2"));
+    EXPECT_EQ(changed[0].data, bytesOf("pw2"));
 }
 
 TEST(DISABLED_KeychainSecretServiceChild, ItemsLiveInTheSecretService) {
@@ -121,11 +121,11 @@ TEST(DISABLED_KeychainSecretServiceChild, ItemsLiveInTheSecretService) {
     item.attributes.accessGroup = "TEAM.group";
     item.attributes.accessible = kc::Accessibility::afterFirstUnlock;
     item.attributes.synchronizable = true;
-    ASSERT_EQ(kc::addItem(item, bytes("pass word")), kc::errSecSuccess);
+    ASSERT_EQ(kc::addItem(item, bytesOf("pass word")), kc::errSecSuccess);
     auto found = all(userItem("svc \"quoted\" 'x'", "acct"));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].attributes, item.attributes);
-    EXPECT_EQ(found[0].data, bytes("pass word"));
+    EXPECT_EQ(found[0].data, bytesOf("pass word"));
 
     // Another Secret Service client sees the same item.
     const auto lookup = runChild({"secret-tool", "lookup", "service", "svc \"quoted\" 'x'", "account", "acct"});
@@ -133,15 +133,15 @@ TEST(DISABLED_KeychainSecretServiceChild, ItemsLiveInTheSecretService) {
     EXPECT_EQ(lookup.out, "pass word");
 
     // Identity and duplicates; the two keychain kinds are separate.
-    EXPECT_EQ(kc::addItem(item, bytes("again")), kc::errSecDuplicateItem);
+    EXPECT_EQ(kc::addItem(item, bytesOf("again")), kc::errSecDuplicateItem);
     auto dataProtection = item;
     dataProtection.keychain = kc::KeychainKind::dataProtection;
     EXPECT_EQ(all(dataProtection).size(), 0u);
-    ASSERT_EQ(kc::addItem(dataProtection, bytes("dp")), kc::errSecSuccess);
-    EXPECT_EQ(all(dataProtection).at(0).data, bytes("dp"));
+    ASSERT_EQ(kc::addItem(dataProtection, bytesOf("dp")), kc::errSecSuccess);
+    EXPECT_EQ(all(dataProtection).at(0).data, bytesOf("dp"));
 
     // Exact matching.
-    ASSERT_EQ(kc::addItem(userItem("svc2", "acct"), bytes("plain")), kc::errSecSuccess);
+    ASSERT_EQ(kc::addItem(userItem("svc2", "acct"), bytesOf("plain")), kc::errSecSuccess);
     struct Case {
         const char* name;
         std::function<void(kc::Attributes&)> fill;
@@ -170,30 +170,30 @@ TEST(DISABLED_KeychainSecretServiceChild, ItemsLiveInTheSecretService) {
     kc::Query any;
     auto first = kc::copyMatching(any, {.returnData = true});
     ASSERT_EQ(first.status, kc::errSecSuccess);
-    EXPECT_EQ(first.items.at(0).data, bytes("pass word"));
+    EXPECT_EQ(first.items.at(0).data, bytesOf("pass word"));
 
     // Updates change what they set; a clash with another identity changes nothing.
-    ASSERT_EQ(kc::updateItems(userItem("svc2", "acct"), {.data = bytes("new")}), kc::errSecSuccess);
-    EXPECT_EQ(all(userItem("svc2", "acct")).at(0).data, bytes("new"));
+    ASSERT_EQ(kc::updateItems(userItem("svc2", "acct"), {.data = bytesOf("new")}), kc::errSecSuccess);
+    EXPECT_EQ(all(userItem("svc2", "acct")).at(0).data, bytesOf("new"));
     kc::Changes comment;
     comment.attributes.comment = "c";
     ASSERT_EQ(kc::updateItems(userItem("svc2", "acct"), comment), kc::errSecSuccess);
     EXPECT_EQ(all(userItem("svc2", "acct")).at(0).attributes.comment, "c");
-    EXPECT_EQ(all(userItem("svc2", "acct")).at(0).data, bytes("new"));
-    ASSERT_EQ(kc::addItem(userItem("svc2", "other"), bytes("o")), kc::errSecSuccess);
+    EXPECT_EQ(all(userItem("svc2", "acct")).at(0).data, bytesOf("new"));
+    ASSERT_EQ(kc::addItem(userItem("svc2", "other"), bytesOf("o")), kc::errSecSuccess);
     kc::Changes clash;
     clash.attributes.account = "other";
-    clash.data = bytes("lost");
+    clash.data = bytesOf("lost");
     EXPECT_EQ(kc::updateItems(userItem("svc2", "acct"), clash), kc::errSecDuplicateItem);
-    EXPECT_EQ(all(userItem("svc2", "acct")).at(0).data, bytes("new"));
-    EXPECT_EQ(kc::updateItems(userItem("missing", "acct"), {.data = bytes("x")}), kc::errSecItemNotFound);
+    EXPECT_EQ(all(userItem("svc2", "acct")).at(0).data, bytesOf("new"));
+    EXPECT_EQ(kc::updateItems(userItem("missing", "acct"), {.data = bytesOf("x")}), kc::errSecItemNotFound);
 
     // A NUL byte cannot travel in a Secret Service attribute: refused before any call, so "A\0B" never
     // reaches (or replaces) the item of "A".
-    ASSERT_EQ(kc::addItem(userItem("A", "acct"), bytes("of A")), kc::errSecSuccess);
+    ASSERT_EQ(kc::addItem(userItem("A", "acct"), bytesOf("of A")), kc::errSecSuccess);
     const std::string aNulB("A\0B", 3);
-    EXPECT_EQ(kc::addItem(userItem(aNulB, "acct"), bytes("of A\\0B")), kc::errSecParam);
-    EXPECT_EQ(kc::updateItems(userItem(aNulB, "acct"), {.data = bytes("x")}), kc::errSecParam);
+    EXPECT_EQ(kc::addItem(userItem(aNulB, "acct"), bytesOf("of A\\0B")), kc::errSecParam);
+    EXPECT_EQ(kc::updateItems(userItem(aNulB, "acct"), {.data = bytesOf("x")}), kc::errSecParam);
     kc::Changes nulComment;
     nulComment.attributes.comment = std::string("c\0d", 3);
     EXPECT_EQ(kc::updateItems(userItem("A", "acct"), nulComment), kc::errSecParam);
@@ -201,24 +201,24 @@ TEST(DISABLED_KeychainSecretServiceChild, ItemsLiveInTheSecretService) {
     EXPECT_EQ(kc::deleteItems(userItem(aNulB, "acct")), kc::errSecParam);
     EXPECT_EQ(kc::deleteItems(userItem("A", std::string("acct\0", 5))), kc::errSecParam);
     ASSERT_EQ(all(userItem("A", "acct")).size(), 1u);
-    EXPECT_EQ(all(userItem("A", "acct")).at(0).data, bytes("of A"));
+    EXPECT_EQ(all(userItem("A", "acct")).at(0).data, bytesOf("of A"));
     EXPECT_EQ(all(userItem("A", "acct")).at(0).attributes.comment, std::nullopt);
 
     // An update whose secret cannot be written leaves the item as it was, its new account undone.
     kc::Changes halfway;
     halfway.attributes.account = "renamed";
     halfway.attributes.comment = "new comment";
-    halfway.data = bytes("new secret");
+    halfway.data = bytesOf("new secret");
     platform::keychain::detail::secret_service::failSecretWritesForTesting(true);
     EXPECT_NE(kc::updateItems(userItem("A", "acct"), halfway), kc::errSecSuccess);
     platform::keychain::detail::secret_service::failSecretWritesForTesting(false);
     EXPECT_EQ(all(userItem("A", "renamed")).size(), 0u);
     ASSERT_EQ(all(userItem("A", "acct")).size(), 1u);
-    EXPECT_EQ(all(userItem("A", "acct")).at(0).data, bytes("of A"));
+    EXPECT_EQ(all(userItem("A", "acct")).at(0).data, bytesOf("of A"));
     EXPECT_EQ(all(userItem("A", "acct")).at(0).attributes.comment, std::nullopt);
     // The same update goes through whole once the secret can be written.
     ASSERT_EQ(kc::updateItems(userItem("A", "acct"), halfway), kc::errSecSuccess);
-    EXPECT_EQ(all(userItem("A", "renamed")).at(0).data, bytes("new secret"));
+    EXPECT_EQ(all(userItem("A", "renamed")).at(0).data, bytesOf("new secret"));
     EXPECT_EQ(all(userItem("A", "renamed")).at(0).attributes.comment, "new comment");
 
     // Binary data.
@@ -239,7 +239,7 @@ TEST(DISABLED_KeychainFallbackChild, ItemsGoToTheFileStoreAfterOneWarning) {
         GTEST_SKIP() << "runs inside KeychainSecretServiceTest";
     std::vector<std::string> warnings;
     kc::setWarningHandler([&](std::string_view message) { warnings.emplace_back(message); });
-    ASSERT_EQ(kc::addItem(userItem("svc", "acct"), bytes("secret-value")), kc::errSecSuccess);
+    ASSERT_EQ(kc::addItem(userItem("svc", "acct"), bytesOf("secret-value")), kc::errSecSuccess);
     ASSERT_EQ(kc::copyMatching(userItem("svc", "acct")).status, kc::errSecSuccess);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("Secret Service"), std::string::npos) << warnings[0];

@@ -28,7 +28,7 @@ using service_testing::ServiceFixture;
 using testing_support::FakeRecorder;
 using Kind = NVRError::Kind;
 
-const char* const kUsersPath = "/vtnvr/users";
+const char* const kUsersRoute = "/vtnvr/users";
 
 class SendJSONTest : public ::testing::Test, public ServiceFixture {
 protected:
@@ -151,7 +151,7 @@ protected:
 };
 
 TEST_F(UsersTest, ListsUsersInReplyOrderWithThisServersIds) {
-    recorder.on("GET", kUsersPath, FakeRecorder::json(200, R"([{"Id":"3","Name":"b"},{"Id":"1","Name":"a"}])"));
+    recorder.on("GET", kUsersRoute, FakeRecorder::json(200, R"([{"Id":"3","Name":"b"},{"Id":"1","Name":"a"}])"));
     auto users = run(service->listUsers());
     ASSERT_EQ(users.size(), 2u);
     EXPECT_EQ(users[0].id, pack(1, 3));
@@ -172,7 +172,7 @@ TEST_F(UsersTest, AddUserReadsTheCreatedUserBackByItsThirtyTwoBitId) {
         {FakeRecorder::operationStatus("true", std::nullopt, "-2"), "/vtnvr/users/-2"},
     };
     for (const auto& c : cases) {
-        recorder.on("POST", kUsersPath, c.status);
+        recorder.on("POST", kUsersRoute, c.status);
         recorder.on("GET", c.readBack, userReply("12", "eve"));
         const auto before = recorder.requestCount();
         auto added = run(service->addUser(user(0, "eve")));
@@ -189,14 +189,14 @@ TEST_F(UsersTest, AddUserReadsTheCreatedUserBackByItsThirtyTwoBitId) {
 
 TEST_F(UsersTest, AddUserWithoutAUsableIdFindsTheUserByACanonicallyEquivalentName) {
     // "José" composed on the way out, decomposed in the listing.
-    recorder.on("GET", kUsersPath,
+    recorder.on("GET", kUsersRoute,
                 FakeRecorder::json(200, R"([{"Id":"2","Name":"jose"},{"Id":"5","Name":"Jose)"
                                         "\xCC\x81"
                                         R"("}])"));
     for (std::optional<std::string> id :
          {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("abc"),
           std::optional<std::string>("4294967296")}) {
-        recorder.on("POST", kUsersPath, FakeRecorder::operationStatus("true", std::nullopt, id));
+        recorder.on("POST", kUsersRoute, FakeRecorder::operationStatus("true", std::nullopt, id));
         auto added = run(service->addUser(user(0, "Jos\xC3\xA9")));
         EXPECT_EQ(added.id, pack(1, 5));
         EXPECT_EQ(added.username, "Jose\xCC\x81");
@@ -204,21 +204,21 @@ TEST_F(UsersTest, AddUserWithoutAUsableIdFindsTheUserByACanonicallyEquivalentNam
 }
 
 TEST_F(UsersTest, AddUserThatCannotBeFoundAfterwardsIsAServerErrorAndAFailedListIsCountedTwice) {
-    recorder.on("POST", kUsersPath, FakeRecorder::operationStatus("true"));
-    recorder.on("GET", kUsersPath, FakeRecorder::json(200, R"([{"Id":"2","Name":"ann"}])"));
+    recorder.on("POST", kUsersRoute, FakeRecorder::operationStatus("true"));
+    recorder.on("GET", kUsersRoute, FakeRecorder::json(200, R"([{"Id":"2","Name":"ann"}])"));
     auto error = errorOf(service->addUser(user(77, "eve")));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), Kind::serverError);
     EXPECT_EQ(error->status(), 500);
 
     // The list fails: listUsers and addUser both count it, so the third failure comes with the next one.
-    recorder.on("GET", kUsersPath, FakeRecorder::json(503, ""));
+    recorder.on("GET", kUsersRoute, FakeRecorder::json(503, ""));
     EXPECT_EQ(errorOf(service->addUser(user(0, "eve")))->kind(), Kind::serverError);
     EXPECT_EQ(run(service->reachability()), ReachabilityState::offline(nvr::OfflineReason::serverError(503)));
 }
 
 TEST_F(UsersTest, AnUnsuccessfulWriteFailsWithItsMessageAndReadsNothingBack) {
-    recorder.on("POST", kUsersPath, FakeRecorder::operationStatus("false"));
+    recorder.on("POST", kUsersRoute, FakeRecorder::operationStatus("false"));
     recorder.on("PUT", "/vtnvr/users/3", FakeRecorder::operationStatus("false", "name taken"));
     recorder.on("DELETE", "/vtnvr/users/3", FakeRecorder::operationStatus("no", "last admin"));
     auto add = errorOf(service->addUser(user(0, "eve")));
@@ -263,7 +263,7 @@ TEST_F(UsersTest, PasswordsAreNotSentOverPlainHttpToAnotherComputer) {
         configuration.addressOverrides = {{"nvr.test", "127.0.0.1"}};
     };
     auto remote = makeService(settings);
-    recorder.on("GET", kUsersPath, FakeRecorder::json(200, "[]"));
+    recorder.on("GET", kUsersRoute, FakeRecorder::json(200, "[]"));
     EXPECT_TRUE(run(remote->listUsers()).empty());
     EXPECT_EQ(errorOf(remote->addUser(user(0, "eve")))->kind(), Kind::operationNotAllowed);
     EXPECT_EQ(errorOf(remote->updateUser(user(pack(1, 3), "eve")))->kind(), Kind::operationNotAllowed);

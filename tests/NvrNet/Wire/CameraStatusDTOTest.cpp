@@ -19,12 +19,12 @@ using RecordingState = nvr::CameraStatus::RecordingState;
 using wire_testing::decodeFailure;
 using wire_testing::json;
 
-CameraStatus convert(std::string_view body) {
+CameraStatus convertStatus(std::string_view body) {
     return nvr::cameraStatusDTOFromJson(json(body)).toDomain();
 }
 
 TEST(CameraStatusDTOTest, EmptyObjectConvertsToNotStartedAndZeros) {
-    const auto status = convert("{}");
+    const auto status = convertStatus("{}");
     EXPECT_EQ(status.addressState, State::notStarted);
     EXPECT_EQ(status.initState, State::notStarted);
     EXPECT_EQ(status.videoState, State::notStarted);
@@ -116,8 +116,8 @@ TEST(CameraStatusDTOTest, FramerateIgnoresTheProcessLocale) {
 }
 
 TEST(CameraStatusDTOTest, TextsPassUnchangedAndNullMeansAbsent) {
-    const auto status = convert(R"({"videoError":"","codec":null,"resolution":"1920x1080","addressError":"dns",)"
-                                R"("initError":"auth","recStateError":"disk full"})");
+    const auto status = convertStatus(R"({"videoError":"","codec":null,"resolution":"1920x1080","addressError":"dns",)"
+                                      R"("initError":"auth","recStateError":"disk full"})");
     EXPECT_EQ(status.videoError, std::optional<std::string>(""));
     EXPECT_FALSE(status.codec);
     EXPECT_EQ(status.resolution, "1920x1080");

@@ -15,19 +15,19 @@ using nvr::DiscoveredAddressDTO;
 using wire_testing::decodeFailure;
 using wire_testing::json;
 
-nvr::DiscoveredNetworkDevices convert(std::string_view body) {
+nvr::DiscoveredNetworkDevices convertDevices(std::string_view body) {
     return nvr::discoveredDevicesResponseDTOFromJson(json(body)).toDomain();
 }
 
 TEST(DiscoveredDevicesDTOTest, EmptyReplyHasNoDevices) {
-    const auto devices = convert("{}");
+    const auto devices = convertDevices("{}");
     EXPECT_TRUE(devices.knownCameras.empty());
     EXPECT_TRUE(devices.unknownDevices.empty());
-    EXPECT_TRUE(convert(R"({"cameras":null,"unknown":[]})").knownCameras.empty());
+    EXPECT_TRUE(convertDevices(R"({"cameras":null,"unknown":[]})").knownCameras.empty());
 }
 
 TEST(DiscoveredDevicesDTOTest, CameraTakesNameAndFirstUsableAddress) {
-    const auto devices = convert(R"({"cameras":[{"DeviceType":"Axis.M","DeviceTypeFriendlyName":"Axis M",
+    const auto devices = convertDevices(R"({"cameras":[{"DeviceType":"Axis.M","DeviceTypeFriendlyName":"Axis M",
         "values":{"Name":"Lobby","Model":"M"},"Address":[{"Address":"10.0.0.3","Port":"x"},{"Address":"cam.local","Port":"80"}]}],
         "unknown":[{"Address":[{"Address":"10.0.0.9","Port":"8080","Protocol":"https","friendlyAddress":"Printer"}]}]})");
     ASSERT_EQ(devices.knownCameras.size(), 1u);
@@ -77,7 +77,7 @@ TEST(DiscoveredDevicesDTOTest, DeviceWithoutUsableAddressGetsAFreshRandomId) {
 }
 
 TEST(DiscoveredDevicesDTOTest, DevicesAndAddressesKeepTheReplyOrder) {
-    const auto devices = convert(R"({"unknown":[{"values":{"Name":"b"}},{"values":{"Name":"a"}},{"values":{}}],
+    const auto devices = convertDevices(R"({"unknown":[{"values":{"Name":"b"}},{"values":{"Name":"a"}},{"values":{}}],
         "cameras":[{"Address":[{"Address":"2","Port":"2"},{"Address":"1","Port":"1"}]}]})");
     ASSERT_EQ(devices.unknownDevices.size(), 3u);
     EXPECT_EQ(devices.unknownDevices[0].name, "b");

@@ -16,12 +16,12 @@ using nvr::DriverDetectorFoundDriver;
 using wire_testing::decodeFailure;
 using wire_testing::json;
 
-nvr::DriverDetectorState convert(std::string_view body) {
+nvr::DriverDetectorState convertDetectorState(std::string_view body) {
     return nvr::driverDetectionStateDTOFromJson(json(body)).toDomain();
 }
 
 TEST(DriverDetectionDTOTest, StateWithoutFoundDrivers) {
-    const auto state = convert(R"({"current":"3","max":"12","completed":"False","httpState":"busy"})");
+    const auto state = convertDetectorState(R"({"current":"3","max":"12","completed":"False","httpState":"busy"})");
     EXPECT_EQ(state.current, 3);
     EXPECT_EQ(state.max, 12);
     EXPECT_FALSE(state.isCompleted);
@@ -51,7 +51,7 @@ TEST(DriverDetectionDTOTest, CountAndCompletedTexts) {
 }
 
 TEST(DriverDetectionDTOTest, FoundDriversWithUnparsableNumbersAreSkippedInOrder) {
-    const auto state = convert(R"({"current":"1","max":"1","completed":"true","currentName":"",
+    const auto state = convertDetectorState(R"({"current":"1","max":"1","completed":"true","currentName":"",
         "found":[{"index":"0","type":"Axis.M","friendlyType":"Axis M","codec":"H264","width":"1920","height":"1080"},
                  {"index":"1","type":"a","friendlyType":"A","codec":"JPEG","width":"","height":"480"},
                  {"index":"x","type":"b","friendlyType":"B","codec":"JPEG","width":"640","height":"480"},
@@ -59,7 +59,8 @@ TEST(DriverDetectionDTOTest, FoundDriversWithUnparsableNumbersAreSkippedInOrder)
     EXPECT_EQ(state.currentName, std::optional<std::string>(""));
     EXPECT_EQ(state.foundDrivers, (std::vector<DriverDetectorFoundDriver>{{0, "Axis.M", "Axis M", "H264", 1920, 1080},
                                                                           {3, "c", "C", "MJPEG", 640, 480}}));
-    EXPECT_FALSE(convert(R"({"current":"1","max":"1","completed":"true","currentName":null})").currentName);
+    EXPECT_FALSE(
+        convertDetectorState(R"({"current":"1","max":"1","completed":"true","currentName":null})").currentName);
 }
 
 TEST(DriverDetectionDTOTest, NonTextValuesAndMissingKeysFailTheReply) {

@@ -25,7 +25,7 @@ std::string event(std::string_view members) {
     return R"({"time":")" + std::string(time) + R"(",)" + std::string(members) + "}";
 }
 
-std::optional<nvr::Event> convert(std::string_view body, std::int32_t nvrId = 2) {
+std::optional<nvr::Event> convertEvent(std::string_view body, std::int32_t nvrId = 2) {
     const nvr::InternetDateFormatter formatter;
     return nvr::eventResponseDTOFromJson(json(body)).toDomain(nvrId, formatter);
 }
@@ -35,7 +35,7 @@ platform::Date start() {
 }
 
 TEST(EventResponseDTOTest, NumbersAsIntegersOrTextsConvertToAnInstantEvent) {
-    const auto e = convert(event(R"("id":17,"device":"3","type":"3000")"));
+    const auto e = convertEvent(event(R"("id":17,"device":"3","type":"3000")"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->id(), pack(2, 17));
     EXPECT_EQ(e->nvrId(), 2);
@@ -69,9 +69,9 @@ TEST(EventResponseDTOTest, EssentialTextsThatDoNotParseYieldNoEvent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(convert(c.body).has_value(), c.converts);
+        EXPECT_EQ(convertEvent(c.body).has_value(), c.converts);
     }
-    const auto negative = convert(event(R"("id":"-1","device":"-2","type":"100")"));
+    const auto negative = convertEvent(event(R"("id":"-1","device":"-2","type":"100")"));
     EXPECT_EQ(negative->id(), static_cast<std::int64_t>(0x0000'0002'FFFF'FFFFULL));
     EXPECT_EQ(negative->deviceID(), pack(2, -2));
     EXPECT_EQ(negative->eventType, EventType::ConnectionLost);
@@ -102,14 +102,14 @@ TEST(EventResponseDTOTest, DurationNeverFailsAndSetsTheEnd) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
-        const auto e = convert(event(R"("id":"1","device":"1","type":"3000",)" + c.member));
+        const auto e = convertEvent(event(R"("id":"1","device":"1","type":"3000",)" + c.member));
         ASSERT_TRUE(e);
         EXPECT_EQ(e->end, start() + c.seconds);
     }
 }
 
 TEST(EventResponseDTOTest, OverlayBoxesAreTakenOrSkippedOneByOne) {
-    const auto e = convert(event(R"("id":"1","device":"1","type":"3000","overlay":{"rects":[
+    const auto e = convertEvent(event(R"("id":"1","device":"1","type":"3000","overlay":{"rects":[
         {"x":0.5,"y":"0.25","w":0.1,"h":0.2,"l":1,"e":3000},
         {"x":0.5,"y":"0.25","w":0.1,"h":0.2,"l":"1.0","e":3000},
         {"x":"1e-1","y":2,"w":"3","h":"4","l":"-7","e":"100"},
@@ -129,7 +129,7 @@ TEST(EventResponseDTOTest, OverlayWithoutUsableBoxesIsNone) {
     for (auto overlay : {R"("overlay":null)", R"("overlay":{"rects":[]})",
                          R"("overlay":{"rects":[{"x":"","y":1,"w":1,"h":1,"l":1,"e":3000}]})"}) {
         SCOPED_TRACE(overlay);
-        const auto e = convert(event(R"("id":"1","device":"1","type":"3000",)" + std::string(overlay)));
+        const auto e = convertEvent(event(R"("id":"1","device":"1","type":"3000",)" + std::string(overlay)));
         ASSERT_TRUE(e);
         EXPECT_FALSE(e->overlay);
     }
@@ -211,7 +211,7 @@ TEST(EventResponseDTOTest, DecimalTextsIgnoreTheProcessLocale) {
     nvrapi_testing::ScopedLocale locale("de_DE");
     if (!locale.active())
         GTEST_SKIP() << "the de_DE locale could not be compiled here";
-    const auto e = convert(event(R"("id":"1","device":"1","type":"3000","duration":2.5,"overlay":{"rects":[
+    const auto e = convertEvent(event(R"("id":"1","device":"1","type":"3000","duration":2.5,"overlay":{"rects":[
         {"x":0.5,"y":"0,25","w":1,"h":1,"l":1,"e":3000},{"x":0.75,"y":"0.25","w":1,"h":1,"l":1,"e":3000}]})"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->end, start() + 2.5);

@@ -18,7 +18,7 @@ using nvr::GlobalID::pack;
 using wire_testing::decodeFailure;
 using wire_testing::json;
 
-ScheduleValue convert(std::string_view body, std::int32_t nvrId) {
+ScheduleValue convertSchedule(std::string_view body, std::int32_t nvrId) {
     return nvr::scheduleDTOFromJson(json(body)).toScheduleValue(nvrId);
 }
 
@@ -60,7 +60,7 @@ TEST(ScheduleDTOTest, CommentSplitsIntoTrimmedCameraNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(convert(c.body, 1).cameraNames, c.names);
+        EXPECT_EQ(convertSchedule(c.body, 1).cameraNames, c.names);
     }
 }
 
@@ -75,18 +75,18 @@ TEST(ScheduleDTOTest, OnlyTheTextOneMarksAnOptionalSchedule) {
                                   {R"("X":"1")", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
-        EXPECT_EQ(convert(R"({"Id":"1","Name":"n","Schedule":"",)" + c.member + "}", 1).isOptional, c.optional);
+        EXPECT_EQ(convertSchedule(R"({"Id":"1","Name":"n","Schedule":"",)" + c.member + "}", 1).isOptional, c.optional);
     }
 }
 
 TEST(ScheduleDTOTest, UnparsableChildrenAreSkippedAndMaskPassesUnchanged) {
-    const auto value =
-        convert(R"({"Id":"4","Name":"Nights","Schedule":"10x","children":[{"Id":"5"},{"Id":"x"},{"Id":""}]})", 6);
+    const auto value = convertSchedule(
+        R"({"Id":"4","Name":"Nights","Schedule":"10x","children":[{"Id":"5"},{"Id":"x"},{"Id":""}]})", 6);
     EXPECT_EQ(value.children, (std::vector<std::int64_t>{pack(6, 5)}));
     EXPECT_EQ(value.scheduleString, "10x");
     EXPECT_EQ(value.name, "Nights");
-    EXPECT_TRUE(convert(R"({"Id":"4","Name":"n","Schedule":""})", 6).children.empty());
-    EXPECT_EQ(convert(R"({"Id":"4","Name":"n","Schedule":""})", 6).scheduleString, "");
+    EXPECT_TRUE(convertSchedule(R"({"Id":"4","Name":"n","Schedule":""})", 6).children.empty());
+    EXPECT_EQ(convertSchedule(R"({"Id":"4","Name":"n","Schedule":""})", 6).scheduleString, "");
 }
 
 TEST(ScheduleDTOTest, BadPayloadsFailWithThePathOfTheBadValue) {

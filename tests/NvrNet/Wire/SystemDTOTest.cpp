@@ -17,7 +17,7 @@ using nvr::NVRUserRole;
 using wire_testing::decodeFailure;
 using wire_testing::json;
 
-NVRSystem convert(std::string_view body) {
+NVRSystem convertSystem(std::string_view body) {
     return nvr::systemDTOFromJson(json(body)).toDomain();
 }
 
@@ -26,8 +26,8 @@ TEST(SystemDTOTest, EmptyObjectGivesTheDefaults) {
     expected.mapAPI = expected.videoAPI = expected.remoteAccessAPI = expected.vantorixSignInAPI = 1;
     expected.usersAPI = expected.googleSignInAPI = expected.diskAPI = 1;
     expected.role = NVRUserRole::admin;
-    EXPECT_EQ(convert("{}"), expected);
-    EXPECT_EQ(convert(R"({"mapAPI":"","httpPort":null,"role":null})"), expected);
+    EXPECT_EQ(convertSystem("{}"), expected);
+    EXPECT_EQ(convertSystem(R"({"mapAPI":"","httpPort":null,"role":null})"), expected);
 }
 
 TEST(SystemDTOTest, IntegerTextsParseStrictlyWithPerFieldDefaults) {
@@ -59,14 +59,14 @@ TEST(SystemDTOTest, IntegerTextsParseStrictlyWithPerFieldDefaults) {
 }
 
 TEST(SystemDTOTest, AddressLinesParseOrAreSkipped) {
-    const auto system = convert(
+    const auto system = convertSystem(
         R"({"addresses":"10.0.0.5:8080\n[fe80::1]:443\nbad\n   \n  10.0.0.6:80  \na:1:2\n[fe80::1]\na: 80\n:80\nh:-1"})");
     EXPECT_EQ(system.addresses,
               (std::vector<NVRAddress>{{"10.0.0.5", 8080}, {"fe80::1", 443}, {"10.0.0.6", 80}, {"", 80}, {"h", -1}}));
     EXPECT_EQ(nvr::nvrAddressFromLine("\t[::1]:99999\t"), (NVRAddress{"::1", 99999}));
     EXPECT_EQ(nvr::nvrAddressFromLine("[a]:1]:2"), std::nullopt);
     EXPECT_EQ(nvr::nvrAddressFromLine("host:+80"), (NVRAddress{"host", 80}));
-    EXPECT_TRUE(convert(R"({"addresses":""})").addresses.empty());
+    EXPECT_TRUE(convertSystem(R"({"addresses":""})").addresses.empty());
 }
 
 TEST(SystemDTOTest, OnlyTheNumberOneMakesAViewer) {
@@ -88,9 +88,9 @@ TEST(SystemDTOTest, OnlyTheNumberOneMakesAViewer) {
 }
 
 TEST(SystemDTOTest, TextsPassUnchangedAndStorageServerUuidKeepsAbsence) {
-    const auto system = convert(R"({"name":" Office NVR ","os":"Linux","friendlyOs":"Debian","osVersion":"12",)"
-                                R"("cloudId":"c1","id":"abc","modelName":"M","friendlyVersion":"1.2",)"
-                                R"("storageServerUUID":""})");
+    const auto system = convertSystem(R"({"name":" Office NVR ","os":"Linux","friendlyOs":"Debian","osVersion":"12",)"
+                                      R"("cloudId":"c1","id":"abc","modelName":"M","friendlyVersion":"1.2",)"
+                                      R"("storageServerUUID":""})");
     EXPECT_EQ(system.name, " Office NVR ");
     EXPECT_EQ(system.os, "Linux");
     EXPECT_EQ(system.friendlyOs, "Debian");
@@ -100,7 +100,7 @@ TEST(SystemDTOTest, TextsPassUnchangedAndStorageServerUuidKeepsAbsence) {
     EXPECT_EQ(system.modelName, "M");
     EXPECT_EQ(system.friendlyVersion, "1.2");
     EXPECT_EQ(system.storageServerUUID, std::optional<std::string>(""));
-    EXPECT_EQ(convert("{}").storageServerUUID, std::nullopt);
+    EXPECT_EQ(convertSystem("{}").storageServerUUID, std::nullopt);
 }
 
 TEST(SystemDTOTest, NonTextValuesFailTheWholeReply) {

@@ -19,12 +19,12 @@ using nvr::GlobalID::pack;
 using wire_testing::decodeFailure;
 using wire_testing::json;
 
-NVRUser convert(std::string_view body, std::int32_t nvrId = 2) {
+NVRUser convertUser(std::string_view body, std::int32_t nvrId = 2) {
     return nvr::userDTOFromJson(json(body)).toDomain(nvrId);
 }
 
 TEST(UserDTOTest, ViewerWithChildrenSkipsUnparsableCameraNumbers) {
-    const auto user = convert(
+    const auto user = convertUser(
         R"({"Id":"7","Name":"ann","Role":"1","Password":"pw","children":[{"Id":"3"},{"Id":"q"},{"Id":""},{"Id":"5"}]})");
     EXPECT_EQ(user.id, pack(2, 7));
     EXPECT_EQ(user.username, "ann");
@@ -49,7 +49,7 @@ TEST(UserDTOTest, CameraAccessFromTheChildList) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.children);
-        EXPECT_EQ(convert(R"({"Name":"u","Role":"1")" + c.children + "}").cameraAccess, c.access);
+        EXPECT_EQ(convertUser(R"({"Name":"u","Role":"1")" + c.children + "}").cameraAccess, c.access);
     }
 }
 
@@ -70,7 +70,7 @@ TEST(UserDTOTest, RoleAndIdTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.members);
-        const auto user = convert(R"({"Name":"u",)" + c.members + "}");
+        const auto user = convertUser(R"({"Name":"u",)" + c.members + "}");
         EXPECT_EQ(user.role, c.role);
         EXPECT_EQ(user.id, pack(2, c.number));
     }
