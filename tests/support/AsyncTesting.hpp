@@ -7,11 +7,14 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/require.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
 #include <future>
+#include <latch>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -47,9 +50,22 @@ private:
     asio::io_context* context_;
 };
 
-// Runs `task` on `context`, driving the context on the calling thread until the task ends. The task runs on an
-// UntrackedExecutor: this call holds the context's work while it drives it, so that `context` may be destroyed
-// as soon as it returns, whichever threads the task's operations completed on.
+// Returns once every thread of `group` has finished the handler it was running when this was called: each of
+// them takes one of as many handlers, which wait for one another (and for this thread), so none takes two.
+inline void quiesce(platform::EventLoopGroup& group) {
+    // Shared with the handlers, which leave the latch after this thread may have returned.
+    auto everyone = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(group.threadCount()) + 1);
+    for (std::size_t i = 0; i < group.threadCount(); ++i) {
+        asio::post(group.executor(), [everyone] { everyone->arrive_and_wait(); });
+    }
+    everyone->arrive_and_wait();
+}
+
+// Runs `task` on `context`, driving the context on the calling thread until the task ends, so that `context` may
+// be destroyed as soon as this returns. Two things could still touch it from another thread then, both ended
+// here: the task runs on an UntrackedExecutor (this call holds the context's work while it drives it), and the
+// shared event-loop group, where the operations of the clients under test complete, is quiesced, so that its
+// thread that handed the result over has left the context's wake-up (Asio signals after it unlocks).
 template <class T> T runOn(asio::io_context& context, asio::awaitable<T> task) {
     auto future = asio::co_spawn(asio::any_io_executor(UntrackedExecutor(context)), std::move(task), asio::use_future);
     auto work = asio::make_work_guard(context);
@@ -60,6 +76,7 @@ template <class T> T runOn(asio::io_context& context, asio::awaitable<T> task) {
             throw std::runtime_error("runOn: the task is stuck (no progress for 60 s)");
         }
     }
+    quiesce(platform::EventLoopGroup::shared());
     return future.get();
 }
 
