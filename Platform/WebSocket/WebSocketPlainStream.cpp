@@ -3,7 +3,7 @@
 namespace platform::ws::detail {
 
 std::shared_ptr<WebSocketClient::Impl> makePlainConnection(asio::any_io_executor strand, ConnectOptions options) {
-    return std::make_shared<StreamImpl<beast::tcp_stream>>(std::move(strand), std::move(options));
+    return std::make_shared<StreamImpl<PlainStream>>(std::move(strand), std::move(options));
 }
 
 } // namespace platform::ws::detail

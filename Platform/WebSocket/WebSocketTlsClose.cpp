@@ -1,0 +1,7 @@
+#include "Platform/WebSocket/WebSocketStreamOperations.hpp"
+
+namespace platform::ws::detail {
+
+template asio::awaitable<void> StreamImpl<TlsStream>::closeHandshake(std::uint16_t, std::string);
+
+} // namespace platform::ws::detail

@@ -1,0 +1,7 @@
+#include "Platform/WebSocket/WebSocketStreamOperations.hpp"
+
+namespace platform::ws::detail {
+
+template asio::awaitable<std::optional<Message>> StreamImpl<TlsStream>::read();
+
+} // namespace platform::ws::detail
