@@ -11,8 +11,9 @@ namespace nvr {
 using namespace std::chrono_literals;
 namespace http = platform::http;
 
-HTTPMJPEGInputStream::HTTPMJPEGInputStream(std::int64_t id, http::Url url, asio::any_io_executor executor)
-    : SerializedObject(executor), id_(id), url_(std::move(url)) {}
+HTTPMJPEGInputStream::HTTPMJPEGInputStream(std::int64_t id, http::Url url, asio::any_io_executor executor,
+                                           std::chrono::milliseconds failurePause)
+    : SerializedObject(executor), id_(id), url_(std::move(url)), failurePause_(failurePause) {}
 
 asio::awaitable<void> HTTPMJPEGInputStream::start(std::shared_ptr<CameraCaptureDelegate> delegate) {
     return serialized([this, delegate = std::move(delegate)]() -> asio::awaitable<void> {
@@ -75,7 +76,7 @@ asio::awaitable<void> HTTPMJPEGInputStream::streamLoop(std::shared_ptr<CameraCap
             log_.error("Stream failed: " + camera_http::describe(error));
         }
         if (!requested) {
-            co_await camera_http::pause(1s);
+            co_await camera_http::pause(failurePause_);
             continue;
         }
         if (response.status() != 200) {
@@ -83,13 +84,13 @@ asio::awaitable<void> HTTPMJPEGInputStream::streamLoop(std::shared_ptr<CameraCap
                 continue; // step 1 tells the delegate it has stopped
             }
             co_await delegate->didFail(CameraError::network("HTTP status " + std::to_string(response.status())));
-            co_await camera_http::pause(1s);
+            co_await camera_http::pause(failurePause_);
             continue;
         }
         bool stale = false;
         bool ended = co_await readBody(response, *delegate, generation, stale);
         if (!ended && !stale) {
-            co_await camera_http::pause(1s);
+            co_await camera_http::pause(failurePause_);
         }
     }
 }

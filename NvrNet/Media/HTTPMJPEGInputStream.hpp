@@ -24,8 +24,12 @@ public:
     // stays silent this long fails like a read error.
     static constexpr std::chrono::seconds responseTimeout{30};
 
+    // The wait before a failed stream is reopened.
+    static constexpr std::chrono::milliseconds defaultFailurePause{1000};
+
     HTTPMJPEGInputStream(std::int64_t id, platform::http::Url url,
-                         asio::any_io_executor executor = platform::EventLoopGroup::shared().executor());
+                         asio::any_io_executor executor = platform::EventLoopGroup::shared().executor(),
+                         std::chrono::milliseconds failurePause = defaultFailurePause);
 
     std::int64_t id() const override { return id_; }
     const platform::http::Url& url() const override { return url_; }
@@ -49,6 +53,7 @@ private:
 
     const std::int64_t id_;
     const platform::http::Url url_;
+    const std::chrono::milliseconds failurePause_;
     platform::SystemLog log_{"Pellucam", "HTTPMJPEGInputStream"};
     bool running_ = false;
     std::shared_ptr<platform::http::Client> client_;

@@ -1,9 +1,9 @@
 #include "NvrStorageDaemon/StorageDaemonClient.hpp"
 
 #include "NvrAPI/DaemonDecodeError.hpp"
-#include "NvrLog/LogBuffer.hpp"
 #include "Platform/Http/HttpError.hpp"
 #include "support/AsyncTesting.hpp"
+#include "support/LogLinesSince.hpp"
 #include "support/TestCertificates.hpp"
 #include "support/TestHttpServer.hpp"
 
@@ -42,12 +42,6 @@ template <class F> DaemonClientError expectClientError(F&& f) {
     return DaemonClientError::unauthorized();
 }
 
-bool logHolds(std::string_view text) {
-    auto lines = nvr::LogBuffer::shared().recent();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(text) != line.npos; });
-}
-
 // A daemon on 127.0.0.1 with a self-signed certificate made for this run.
 class StorageDaemonClientTest : public ::testing::Test {
 protected:
@@ -68,6 +62,8 @@ protected:
 
     template <class T> T run(asio::awaitable<T> task) { return testing_support::runOn(context, std::move(task)); }
 
+    // What this case logs: the suite's cases share one process and its log.
+    testing_support::LogLinesSince logged;
     std::unique_ptr<TestHttpServer> server;
     asio::io_context context;
 };
@@ -237,12 +233,12 @@ TEST_F(StorageDaemonClientTest, ErrorStatusesAreLoggedWithoutTheQuery) {
     EXPECT_EQ(forbidden.userMessage(), "Forbidden thing");
     const std::string expected = "executeRaw ✗ GET https://x.x.x.1:" + std::to_string(server->port()) +
                                  "/v1/thing status=403 error=server(status: 403, message: \"Forbidden thing\")";
-    EXPECT_TRUE(logHolds(expected)) << expected;
-    EXPECT_FALSE(logHolds("hush"));
+    EXPECT_TRUE(logged.holds(expected)) << expected;
+    EXPECT_FALSE(logged.holds("hush"));
 
     auto unauthorized = expectClientError([&] { run(daemon->executeRaw(Method::get, "/v1/other", {}, std::nullopt)); });
     EXPECT_EQ(unauthorized.kind(), Kind::unauthorized);
-    EXPECT_TRUE(logHolds("/v1/other status=401 error=unauthorized"));
+    EXPECT_TRUE(logged.holds("/v1/other status=401 error=unauthorized"));
 }
 
 TEST_F(StorageDaemonClientTest, PinDecidesTrust) {
@@ -256,7 +252,7 @@ TEST_F(StorageDaemonClientTest, PinDecidesTrust) {
     EXPECT_EQ(error.kind(), Kind::transport);
     EXPECT_TRUE(error.userMessage().starts_with("Connection failed: "));
     EXPECT_EQ(server->requestCount(), 1u);
-    EXPECT_TRUE(logHolds("✗ GET https://x.x.x.1:" + std::to_string(server->port()) + "/v1/status error="));
+    EXPECT_TRUE(logged.holds("✗ GET https://x.x.x.1:" + std::to_string(server->port()) + "/v1/status error="));
 }
 
 TEST_F(StorageDaemonClientTest, HostThatMakesNoUrlFailsEveryRequest) {

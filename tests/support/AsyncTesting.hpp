@@ -84,9 +84,16 @@ template <class T> T runOn(asio::io_context& context, asio::awaitable<T> task) {
 // hand call it once their objects are gone: the cancellations those objects raised are queued there, and a
 // task never told of them stays suspended, holding what it holds, when the program ends.
 inline void runReadyWork(asio::io_context& context) {
-    do {
-        context.restart();
-    } while (context.poll() > 0);
+    auto drain = [&context] {
+        do {
+            context.restart();
+        } while (context.poll() > 0);
+    };
+    drain();
+    // A thread of the shared group may still be handing a completion over (Asio signals after it unlocks);
+    // once each has moved on, what they handed over runs too, and the context can go.
+    quiesce(platform::EventLoopGroup::shared());
+    drain();
 }
 
 namespace detail {

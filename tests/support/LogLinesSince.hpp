@@ -7,7 +7,7 @@
 //
 //   testing_support::LogLinesSince since;
 //   ... the step that logs ...
-//   auto added = since.added();
+//   auto added = since.added();      // or since.holds("a text")
 
 #include "NvrLog/LogBuffer.hpp"
 
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -35,6 +36,13 @@ public:
             return {};
         }
         return {mark.base(), lines.end()};
+    }
+
+    // Whether one of those lines holds `text`.
+    bool holds(std::string_view text) const {
+        auto lines = added();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
     }
 
 private:

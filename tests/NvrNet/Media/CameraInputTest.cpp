@@ -27,10 +27,7 @@ using testing_support::TestMjpegServer;
 class RecordingDelegate : public CameraCaptureDelegate {
 public:
     asio::awaitable<void> didCaptureFrame(Frame frame) override {
-        record([&] {
-            frames_.push_back(std::move(frame));
-            frameTimes_.push_back(std::chrono::steady_clock::now());
-        });
+        record([&] { frames_.push_back(std::move(frame)); });
         co_return;
     }
     asio::awaitable<void> didFail(CameraError error) override {
@@ -43,18 +40,13 @@ public:
     }
 
     // Waits (generously) until `done` holds; false on time-out.
-    bool waitUntil(const std::function<bool(const RecordingDelegate&)>& done, std::chrono::seconds limit = 20s) {
+    bool waitUntil(const std::function<bool(const RecordingDelegate&)>& done, std::chrono::seconds limit = 60s) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return done(*this); });
     }
     std::vector<Frame> frames() const {
         std::lock_guard lock(mutex_);
         return frames_;
-    }
-    // When each frame arrived.
-    std::vector<std::chrono::steady_clock::time_point> frameTimes() const {
-        std::lock_guard lock(mutex_);
-        return frameTimes_;
     }
     std::vector<CameraError> failures() const {
         std::lock_guard lock(mutex_);
@@ -80,7 +72,6 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Frame> frames_;
-    std::vector<std::chrono::steady_clock::time_point> frameTimes_;
     std::vector<CameraError> failures_;
     int stops_ = 0;
 };
@@ -249,19 +240,15 @@ TEST(HTTPMJPEGInputStream, DeliversEachPictureOfAMultipartStreamExactly) {
 TEST(HTTPMJPEGInputStream, ReconnectsAtOnceWhenTheStreamEndsAndKeepsCounting) {
     TestMjpegServer server;
     server.serveEveryRequest({.pictures = {streamPictures()[0]}, .closeAtEnd = true});
-    auto input = makeInput<HTTPMJPEGInputStream>(server.url());
+    // Each connection carries one picture. A failed stream waits an hour here before it is reopened, so four
+    // pictures arrive only if a stream that ends normally is reopened without that wait.
+    auto input =
+        std::make_shared<HTTPMJPEGInputStream>(7, platform::http::Url::parse(server.url()),
+                                               platform::EventLoopGroup::shared().executor(), std::chrono::hours(1));
     auto delegate = std::make_shared<RecordingDelegate>();
     run(input->start(delegate));
     ASSERT_TRUE(delegate->waitUntil([](auto& d) { return d.frameCount() >= 4; }));
     run(input->stop());
-    // Each connection carries one picture. With a 1 s pause after a stream that ends normally every gap
-    // between pictures would be at least 1 s; without it, even a slow machine reconnects faster at least once.
-    const auto times = delegate->frameTimes();
-    auto shortestGap = std::chrono::steady_clock::duration::max();
-    for (std::size_t i = 1; i < times.size(); ++i) {
-        shortestGap = std::min(shortestGap, times[i] - times[i - 1]);
-    }
-    EXPECT_LT(shortestGap, 1s);
     auto frames = delegate->frames();
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].sequence, i + 1);

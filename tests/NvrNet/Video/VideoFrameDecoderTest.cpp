@@ -1,8 +1,8 @@
 #include "NvrAPI/NVRError.hpp"
-#include "NvrLog/LogBuffer.hpp"
 #include "NvrNet/Video/HardwareDispatchHandler.hpp"
 #include "NvrNet/Video/LiveVideoFormatCoding.hpp"
 #include "NvrNet/Video/NVRBinaryProtocolDecoder.hpp"
+#include "support/LogLinesSince.hpp"
 #include "support/VideoWireBytes.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -312,12 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"MissingVpsLength", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0}, "Failed to read VPS"}),
     [](const auto& info) { return info.param.name; });
 
-bool logHas(const std::string& text) {
-    auto lines = LogBuffer::shared().recent();
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
-}
-
 TEST(HardwareDispatchHandler, InactivityEndsTheSessionOnceAndCountsOnlyMedia) {
+    testing_support::LogLinesSince logged;
     Session session(3, NVRBinaryProtocolDecoder::defaultBlockSize, 20ms);
     // No frame yet: nothing is pending, so the loop has no work.
     EXPECT_EQ(session.loop.run(), 0u);
@@ -331,10 +327,11 @@ TEST(HardwareDispatchHandler, InactivityEndsTheSessionOnceAndCountsOnlyMedia) {
               (std::vector<std::string>{"media 01 t=0 s=0", "ping", "format JPEG 1x1 nil", "media 02 t=0 s=0",
                                         "ended stream inactivity timeout"}));
     EXPECT_EQ(session.closes, 1);
-    EXPECT_TRUE(logHas("stream inactivity timeout — no data for 0s after 2 frames — closing channel"));
+    EXPECT_TRUE(logged.holds("stream inactivity timeout — no data for 0s after 2 frames — closing channel"));
 }
 
 TEST(HardwareDispatchHandler, ErrorThenCloseReportsTheEndOnce) {
+    testing_support::LogLinesSince logged;
     Session session;
     session.feed(wireFrame({.type = 6}));
     session.handler->errorCaught(NVRError::connectionFailed("reset"));
@@ -344,7 +341,7 @@ TEST(HardwareDispatchHandler, ErrorThenCloseReportsTheEndOnce) {
     ASSERT_EQ(session.receiver->events.size(), 2u);
     EXPECT_EQ(session.receiver->events[1], "ended reset");
     EXPECT_EQ(session.closes, 1);
-    EXPECT_TRUE(logHas("channel error: "));
+    EXPECT_TRUE(logged.holds("channel error: "));
 }
 
 TEST(HardwareDispatchHandler, CloseWithoutErrorEndsWithNone) {

@@ -5,12 +5,12 @@
 
 #include "NvrAPI/GlobalID.hpp"
 #include "NvrAPI/NVRError.hpp"
-#include "NvrLog/LogBuffer.hpp"
 #include "NvrNet/Media/MediaFixtures.hpp"
-#include "NvrNet/Service/ServiceFixture.hpp"
 #include "NvrNet/Service/OldHttpService.hpp"
+#include "NvrNet/Service/ServiceFixture.hpp"
 #include "Platform/Async/EventLoopGroup.hpp"
 #include "support/AsyncTesting.hpp"
+#include "support/LogLinesSince.hpp"
 #include "support/TestVideoRecorder.hpp"
 
 #include <gtest/gtest.h>
@@ -93,11 +93,6 @@ private:
     std::shared_ptr<ReceiverLog> log_;
 };
 
-inline bool logHas(const std::string& text) {
-    auto lines = nvr::LogBuffer::shared().recent();
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
-}
-
 // The Annex B access units (start codes kept) of an H.264 clip that ffmpeg encodes with an access unit
 // delimiter in front of each picture.
 inline std::vector<Bytes> h264AccessUnits(int frames, int keyInterval) {
@@ -127,6 +122,10 @@ struct VideoServiceFixture {
     // A time-out that a test means to show: the peer it bounds never answers, so its length only sets how long
     // the test waits.
     static constexpr std::chrono::milliseconds shortTimeout{400};
+
+    // What the test logs: a suite's cases share one process and its log.
+    testing_support::LogLinesSince logged;
+    bool logHas(const std::string& text) const { return logged.holds(text); }
 
     platform::EventLoopGroup group{2};
     // Far beyond any step of a working session, however slow the build or busy the machine; a test that shows
