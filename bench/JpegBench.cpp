@@ -223,7 +223,9 @@ void BM_DecoderPoolThroughput(benchmark::State& state) {
         return result;
     });
     DecodeStream stream(pool, jpeg, workers);
-    stream.await(2 * workers); // every worker has made its buffers
+    // Long enough for the pool to have made every buffer that as many requests in flight need (one more than
+    // the workers: a caller starts its next request before it lets go of the last result).
+    stream.await(8 * workers);
     faults = 0;
     cpuMicros = 0;
     const auto processFaultsBefore = processMinorFaults();
