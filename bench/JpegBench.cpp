@@ -32,24 +32,33 @@ namespace {
 
 // A plasma fractal has the fine texture and smooth areas of a real scene, so the entropy decoder and the
 // inverse DCT carry a realistic load. Made once by ImageMagick.
+nvr::ByteBuffer plasmaPicture(int width, int height) {
+    const auto command = "convert -seed 7 -size " + std::to_string(width) + "x" + std::to_string(height) +
+                         " plasma:fractal -quality 85 -sampling-factor 2x2 jpg:-";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        throw std::runtime_error("cannot run ImageMagick's convert");
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    std::size_t n = 0;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    if (pclose(pipe) != 0 || bytes.size() < 1000) {
+        throw std::runtime_error("convert did not make the picture");
+    }
+    return nvr::ByteBuffer(std::move(bytes));
+}
+
 const nvr::ByteBuffer& picture1080p() {
-    static const nvr::ByteBuffer jpeg = [] {
-        FILE* pipe =
-            popen("convert -seed 7 -size 1920x1080 plasma:fractal -quality 85 -sampling-factor 2x2 jpg:-", "r");
-        if (!pipe) {
-            throw std::runtime_error("cannot run ImageMagick's convert");
-        }
-        std::vector<std::uint8_t> bytes;
-        std::uint8_t chunk[65536];
-        std::size_t n = 0;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        }
-        if (pclose(pipe) != 0 || bytes.size() < 1000) {
-            throw std::runtime_error("convert did not make the picture");
-        }
-        return nvr::ByteBuffer(std::move(bytes));
-    }();
+    static const nvr::ByteBuffer jpeg = plasmaPicture(1920, 1080);
+    return jpeg;
+}
+
+// A second camera's size, for a pool that serves two cameras.
+const nvr::ByteBuffer& picture720p() {
+    static const nvr::ByteBuffer jpeg = plasmaPicture(1280, 720);
     return jpeg;
 }
 
@@ -151,7 +160,10 @@ std::int64_t processMinorFaults() {
 class DecodeStream {
 public:
     DecodeStream(nvr::DecoderPool& pool, const nvr::ByteBuffer& jpeg, std::int64_t inFlight)
-        : pool_(pool), jpeg_(jpeg) {
+        : DecodeStream(pool, std::vector<const nvr::ByteBuffer*>{&jpeg}, inFlight) {}
+    // The pictures are sent in turn.
+    DecodeStream(nvr::DecoderPool& pool, std::vector<const nvr::ByteBuffer*> pictures, std::int64_t inFlight)
+        : pool_(pool), pictures_(std::move(pictures)) {
         for (std::int64_t i = 0; i < inFlight; ++i) {
             start();
         }
@@ -173,7 +185,8 @@ public:
 
 private:
     void start() {
-        asio::co_spawn(caller_, pool_.decode(jpeg_, nvr::CodecType::jpeg),
+        const auto& jpeg = *pictures_[static_cast<std::size_t>(started_++) % pictures_.size()];
+        asio::co_spawn(caller_, pool_.decode(jpeg, nvr::CodecType::jpeg),
                        [this](std::exception_ptr error, const nvr::DecoderPool::DecodeResult& result) {
                            if (error) {
                                std::rethrow_exception(error);
@@ -187,8 +200,9 @@ private:
     }
 
     nvr::DecoderPool& pool_;
-    const nvr::ByteBuffer& jpeg_;
+    std::vector<const nvr::ByteBuffer*> pictures_;
     asio::io_context caller_{1};
+    std::int64_t started_ = 0;
     std::int64_t finished_ = 0;
     bool stopping_ = false;
 };
@@ -240,6 +254,24 @@ void BM_DecoderPoolThroughput(benchmark::State& state) {
     state.counters["process_page_faults_per_decode"] =
         static_cast<double>(processMinorFaults() - processFaultsBefore) / static_cast<double>(decodes);
     state.counters["cpu_ms_per_decode"] = static_cast<double>(cpuMicros.load()) / 1000.0 / static_cast<double>(decodes);
+}
+
+// Two cameras of different sizes (1920x1080 and 1280x720) through one pool, their pictures taking turns: the
+// page faults per decode show whether the pool's buffers serve both sizes or are made anew at each change.
+void BM_DecoderPoolTwoSizes(benchmark::State& state) {
+    const auto workers = state.range(0);
+    nvr::DecoderPool pool(workers);
+    DecodeStream stream(pool, {&picture1080p(), &picture720p()}, workers);
+    stream.await(8 * workers);
+    const auto faultsBefore = processMinorFaults();
+    const auto finishedBefore = stream.finished();
+    for (auto _ : state) {
+        stream.await(workers);
+    }
+    const auto decodes = stream.finished() - finishedBefore;
+    state.SetItemsProcessed(decodes);
+    state.counters["process_page_faults_per_decode"] =
+        static_cast<double>(processMinorFaults() - faultsBefore) / static_cast<double>(decodes);
 }
 
 // Pictures per second of a pool with `workers` workers and `perWorker` requests in flight for each, over a
@@ -437,6 +469,7 @@ BENCHMARK(BM_DecoderPoolThroughput)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Apply([](benchmark::internal::Benchmark* b) { workerCounts(b, true); });
+BENCHMARK(BM_DecoderPoolTwoSizes)->UseRealTime()->Unit(benchmark::kMillisecond)->Arg(1)->Arg(4);
 BENCHMARK(BM_DecoderPoolRatios)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
