@@ -25,7 +25,11 @@ std::ptrdiff_t checkedWorkerCount(std::ptrdiff_t workerCount) {
 
 DecoderPool::DecoderPool(std::ptrdiff_t workerCount, JpegDecodeFunction decodeJpeg)
     : workerCount_(checkedWorkerCount(workerCount)),
-      decodeJpeg_(decodeJpeg ? std::move(decodeJpeg) : JpegDecodeFunction(&JPEGDecoder::decode)),
+      buffers_(std::make_shared<PixelBufferCache>(static_cast<std::size_t>(workerCount_) * idleBuffersPerWorker)),
+      decodeJpeg_(decodeJpeg ? std::move(decodeJpeg)
+                             : JpegDecodeFunction([buffers = buffers_](std::span<const std::uint8_t> data) {
+                                   return JPEGDecoder::decode(data, *buffers);
+                               })),
       group_(std::make_unique<platform::EventLoopGroup>(static_cast<std::size_t>(workerCount))),
       strand_(asio::make_strand(group_->executor())) {
     workers_.reserve(static_cast<std::size_t>(workerCount_));

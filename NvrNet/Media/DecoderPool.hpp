@@ -3,6 +3,7 @@
 #include "NvrAPI/ByteBuffer.hpp"
 #include "NvrAPI/LiveVideoFormat.hpp"
 #include "NvrNet/Media/Frame.hpp"
+#include "NvrNet/Media/PixelBufferCache.hpp"
 #include "Platform/Async/EventLoopGroup.hpp"
 #include "Platform/Async/Serialized.hpp"
 
@@ -32,7 +33,11 @@ public:
         CodecType codec = CodecType::jpeg;
     };
 
-    // What a worker runs on a JPEG picture's bytes; JPEGDecoder::decode unless a test puts a probe there.
+    // Idle pixel buffers the pool keeps per worker for the next pictures (see PixelBufferCache).
+    static constexpr std::size_t idleBuffersPerWorker = 2;
+
+    // What a worker runs on a JPEG picture's bytes; JPEGDecoder::decode into the pool's buffers unless a test
+    // puts a probe there.
     using JpegDecodeFunction =
         std::function<std::pair<std::shared_ptr<DecompressedBuffer>, Dimensions>(std::span<const std::uint8_t>)>;
 
@@ -44,6 +49,8 @@ public:
     DecoderPool& operator=(const DecoderPool&) = delete;
 
     std::ptrdiff_t workerCount() const { return workerCount_; }
+    // Where the default decoder's pictures come from and go back to when their last holder lets go.
+    const PixelBufferCache& pixelBuffers() const { return *buffers_; }
 
     // Decodes the buffer's bytes in place (they are immutable and kept alive by the request). Fails with
     // JPEGDecoder's DomainError for bytes that are no JPEG picture, and with CameraError::unsupportedCodec
@@ -61,6 +68,9 @@ private:
     DecodeResult decodeNow(ByteBuffer buffer, CodecType codec);
 
     std::ptrdiff_t workerCount_;
+    // Shared by the workers: a worker is not tied to a thread, and a picture goes back from whichever thread
+    // dropped it, so one list for the pool reuses best.
+    std::shared_ptr<PixelBufferCache> buffers_;
     JpegDecodeFunction decodeJpeg_;
     std::unique_ptr<platform::EventLoopGroup> group_;
     platform::Strand strand_;

@@ -11,26 +11,28 @@ DomainError decoderError(std::int64_t code, std::string_view text) {
     return DomainError(std::string(JPEGDecoder::errorDomain), code, std::string(text));
 }
 
-// Each decoding thread keeps a couple of buffers of the size it decoded last. A picture's pixels come back
-// here when the last frame holding them is gone, and the next picture of that size is drawn into them: fresh
-// megabytes for every picture cost page faults, and unmapping them from the thread that dropped the frame
-// stalls every decoding thread, so that decoding on several threads got slower per picture, not faster.
-PixelBufferRef threadPixelBuffer(const Dimensions& dimensions) {
-    thread_local std::shared_ptr<PixelBufferPool> pool;
-    if (!pool || pool->width() != dimensions.width || pool->height() != dimensions.height) {
-        pool = PixelBufferPool::create(dimensions.width, dimensions.height, JPEGDecoder::reusedBuffersPerThread);
-    }
-    return pool ? pool->createPixelBuffer() : nullptr;
+// Each decoding thread keeps a couple of idle buffers. A picture's pixels come back here when the last frame
+// holding them is gone, and the next picture of that size is drawn into them: fresh megabytes for every
+// picture cost page faults, and unmapping them from the thread that dropped the frame stalls every decoding
+// thread, so that decoding on several threads got slower per picture, not faster.
+PixelBufferCache& threadBuffers() {
+    thread_local PixelBufferCache buffers(JPEGDecoder::reusedBuffersPerThread);
+    return buffers;
 }
 
 } // namespace
 
 std::pair<std::shared_ptr<DecompressedBuffer>, Dimensions> JPEGDecoder::decode(std::span<const std::uint8_t> data) {
+    return decode(data, threadBuffers());
+}
+
+std::pair<std::shared_ptr<DecompressedBuffer>, Dimensions> JPEGDecoder::decode(std::span<const std::uint8_t> data,
+                                                                               PixelBufferCache& buffers) {
     const auto dimensions = turbojpeg::readHeader(data.data(), data.size());
     if (!dimensions) {
         throw decoderError(1, imageFailureText);
     }
-    auto buffer = threadPixelBuffer(*dimensions);
+    auto buffer = buffers.take(dimensions->width, dimensions->height);
     if (!buffer) {
         throw decoderError(2, bufferFailureText);
     }

@@ -2,6 +2,7 @@
 
 #include "NvrAPI/LiveVideoFormat.hpp"
 #include "NvrNet/Media/Frame.hpp"
+#include "NvrNet/Media/PixelBufferCache.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -22,11 +23,15 @@ public:
     // Code 2: no pixel buffer of the picture's size could be had.
     static constexpr std::string_view bufferFailureText = "Failed to create CVPixelBuffer";
 
-    // Idle pixel buffers of the last picture size that each decoding thread keeps for its next pictures.
+    // Idle pixel buffers that each decoding thread keeps for its next pictures.
     static constexpr std::size_t reusedBuffersPerThread = 2;
 
     // Throws DomainError of errorDomain with code 1 or 2 and the texts above.
     static std::pair<std::shared_ptr<DecompressedBuffer>, Dimensions> decode(std::span<const std::uint8_t> data);
+    // The same, drawn into a buffer from `buffers` (which gets it back when the picture's last holder lets go)
+    // instead of the calling thread's own.
+    static std::pair<std::shared_ptr<DecompressedBuffer>, Dimensions> decode(std::span<const std::uint8_t> data,
+                                                                             PixelBufferCache& buffers);
 };
 
 } // namespace nvr

@@ -76,6 +76,7 @@ private:
         : width_(width), height_(height), bytesPerRow_(bytesPerRow), pixelFormat_(pixelFormat),
           bytes_(std::move(bytes)) {}
     friend class PixelBufferPool;
+    friend class PixelBufferCache;
     static std::unique_ptr<PixelBuffer> allocate(std::int64_t width, std::int64_t height, std::uint32_t pixelFormat,
                                                  std::size_t bytesPerRow);
 

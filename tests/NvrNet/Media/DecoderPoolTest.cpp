@@ -9,6 +9,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -115,6 +116,59 @@ TEST(DecoderPoolTest, DecodedFrameKeepsItsIdentityAndDropsParameterSets) {
     EXPECT_NEAR(p[1], 0x60, 8);
     EXPECT_NEAR(p[2], 0x30, 8);
     EXPECT_EQ(p[3], 255);
+}
+
+// Blue, green, red of the pixel at (30, 20).
+std::array<int, 3> poolPixel(const DecoderPool::DecodeResult& result) {
+    const auto& pixels = *result.decompressedBuffer->buffer();
+    PixelBuffer::ReadLock lock(pixels);
+    const auto* p = lock.baseAddress() + 20 * pixels.bytesPerRow() + 4 * 30;
+    return {p[0], p[1], p[2]};
+}
+
+const std::uint8_t* poolPixelAddress(const DecoderPool::DecodeResult& result) {
+    return PixelBuffer::ReadLock(*result.decompressedBuffer->buffer()).baseAddress();
+}
+
+void expectPoolColour(const DecoderPool::DecodeResult& result, std::array<int, 3> bgr) {
+    const auto pixel = poolPixel(result);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(pixel[c], bgr[c], 8) << "channel " << c;
+    }
+}
+
+TEST(DecoderPoolTest, PicturesAreDrawnIntoReturnedBuffersOfTheirSizeNeverIntoHeldOnes) {
+    platform::EventLoopGroup caller(1);
+    DecoderPool pool(2);
+    auto& files = MediaFiles::shared();
+    const auto decodeColour = [&](const char* rgb, int width, int height) {
+        return runOn(caller, pool.decode(files.solidColour(rgb, width, height), CodecType::jpeg));
+    };
+
+    const auto blue = decodeColour("0x0000FF", 64, 48);
+    auto red = decodeColour("0xFF0000", 64, 48);
+    EXPECT_NE(poolPixelAddress(blue), poolPixelAddress(red));
+    const auto* redAddress = poolPixelAddress(red);
+    red = {};
+    // Another size between two of the same: the returned buffer waits for its own size.
+    auto small = decodeColour("0x808080", 32, 16);
+    EXPECT_NE(poolPixelAddress(small), redAddress);
+    small = {};
+    EXPECT_EQ(pool.pixelBuffers().idleCount(), 2u);
+
+    const auto green = decodeColour("0x00FF00", 64, 48);
+    EXPECT_EQ(poolPixelAddress(green), redAddress);
+    expectPoolColour(green, {0, 255, 0});
+    expectPoolColour(blue, {255, 0, 0});
+
+    // However many pictures were held at once, the pool keeps no more idle buffers than its cap.
+    std::vector<DecoderPool::DecodeResult> held;
+    for (int i = 0; i < 7; ++i) {
+        held.push_back(decodeColour("0x102030", 64 + 8 * (i % 2), 48));
+    }
+    held.clear();
+    EXPECT_EQ(pool.pixelBuffers().idleCount(), 2 * DecoderPool::idleBuffersPerWorker);
+    EXPECT_EQ(pool.pixelBuffers().maxIdleBuffers(), 2 * DecoderPool::idleBuffersPerWorker);
 }
 
 TEST(DecoderPoolTest, FailuresLeaveThePoolUsableWithTheTurnPassedOn) {

@@ -5,6 +5,7 @@
 #include "NvrNet/Media/JpegTools.hpp"
 #include "NvrNet/Media/MediaTime.hpp"
 #include "NvrNet/Media/PixelBuffer.hpp"
+#include "NvrNet/Media/PixelBufferCache.hpp"
 #include "NvrNet/Media/With.hpp"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,137 @@ TEST(PixelBufferPoolTest, BuffersOutliveTheirPoolAndComeBackFromOtherThreads) {
 
     auto survivor = pool->createPixelBuffer();
     pool.reset();
+    EXPECT_EQ(survivor->width(), 8); // still usable; freed normally when released
+    survivor.reset();
+}
+
+const std::uint8_t* cachedAddress(const PixelBufferRef& buffer) {
+    return PixelBuffer::ReadLock(*buffer).baseAddress();
+}
+
+TEST(PixelBufferCacheTest, AHeldBufferIsNeverHandedOutAndAReturnedOneIsHandedOutAgain) {
+    PixelBufferCache cache(4);
+    auto first = cache.take(32, 16);
+    auto second = cache.take(32, 16);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(cachedAddress(first), cachedAddress(second));
+    EXPECT_EQ(first->width(), 32);
+    EXPECT_EQ(first->height(), 16);
+    EXPECT_EQ(first->pixelFormat(), PixelBuffer::formatBGRA);
+
+    const auto* secondAddress = cachedAddress(second);
+    second.reset();
+    EXPECT_EQ(cache.idleCount(), 1u);
+    const auto third = cache.take(32, 16);
+    EXPECT_EQ(cachedAddress(third), secondAddress);
+    EXPECT_NE(cachedAddress(third), cachedAddress(first));
+    EXPECT_EQ(cache.idleCount(), 0u);
+
+    // A copy of the reference keeps it out of the cache until the last holder lets go.
+    auto copy = first;
+    first.reset();
+    EXPECT_EQ(cache.idleCount(), 0u);
+    copy.reset();
+    EXPECT_EQ(cache.idleCount(), 1u);
+}
+
+TEST(PixelBufferCacheTest, BuffersAreHandedOutOnlyForTheirOwnSizeAndFormat) {
+    PixelBufferCache cache(8);
+    auto wide = cache.take(64, 48);
+    auto small = cache.take(32, 16);
+    auto other = cache.take(64, 48, 0x52474241); // 'RGBA'
+    const auto* wideAddress = cachedAddress(wide);
+    const auto* smallAddress = cachedAddress(small);
+    const auto* otherAddress = cachedAddress(other);
+    wide.reset();
+    small.reset();
+    other.reset();
+
+    struct Ask {
+        std::int64_t width;
+        std::int64_t height;
+        std::uint32_t format;
+        const std::uint8_t* expected; // null: a new buffer
+    };
+    const std::vector<Ask> asks{
+        {48, 64, PixelBuffer::formatBGRA, nullptr}, // the sides swapped are another size
+        {64, 48, PixelBuffer::formatBGRA, wideAddress},
+        {32, 16, PixelBuffer::formatBGRA, smallAddress},
+        {64, 48, 0x52474241, otherAddress},
+    };
+    std::vector<PixelBufferRef> held;
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(testing::Message() << ask.width << "x" << ask.height);
+        held.push_back(cache.take(ask.width, ask.height, ask.format));
+        ASSERT_TRUE(held.back());
+        EXPECT_EQ(held.back()->width(), ask.width);
+        EXPECT_EQ(held.back()->height(), ask.height);
+        EXPECT_EQ(held.back()->pixelFormat(), ask.format);
+        if (ask.expected) {
+            EXPECT_EQ(cachedAddress(held.back()), ask.expected);
+        } else {
+            EXPECT_NE(cachedAddress(held.back()), wideAddress);
+        }
+    }
+    EXPECT_EQ(cache.idleCount(), 0u);
+
+    // Two sizes taking turns both come from the cache every time.
+    held.clear();
+    std::set<const std::uint8_t*> seen;
+    for (int i = 0; i < 6; ++i) {
+        seen.insert(cachedAddress(cache.take(i % 2 == 0 ? 64 : 32, i % 2 == 0 ? 48 : 16)));
+    }
+    EXPECT_EQ(seen, (std::set<const std::uint8_t*>{wideAddress, smallAddress}));
+
+    EXPECT_FALSE(cache.take(-1, 16));
+    EXPECT_FALSE(cache.take(100000, 100000));
+}
+
+TEST(PixelBufferCacheTest, TheCapBoundsTheIdleBuffersAndTheLongestIdleGoFirst) {
+    struct Case {
+        std::size_t cap;
+        int returned;
+        std::size_t kept;
+    };
+    for (const auto& c : std::vector<Case>{{0, 3, 0}, {1, 3, 1}, {3, 5, 3}, {4, 2, 2}}) {
+        SCOPED_TRACE(testing::Message() << "cap " << c.cap << ", " << c.returned << " returned");
+        PixelBufferCache cache(c.cap);
+        EXPECT_EQ(cache.maxIdleBuffers(), c.cap);
+        std::vector<PixelBufferRef> held;
+        std::vector<const std::uint8_t*> addresses;
+        for (int i = 0; i < c.returned; ++i) {
+            // Sizes differ, so each buffer is found again only if it was kept.
+            held.push_back(cache.take(8 + i, 8));
+            addresses.push_back(cachedAddress(held.back()));
+        }
+        for (auto& buffer : held) {
+            buffer.reset(); // in the order taken: the first returned is the longest idle
+        }
+        EXPECT_EQ(cache.idleCount(), c.kept);
+        for (int i = 0; i < c.returned; ++i) {
+            // A freed buffer's memory may come back from the allocator at the same address, so a kept one is
+            // told by the idle count it leaves.
+            const bool shouldBeKept = i >= c.returned - static_cast<int>(c.kept);
+            const auto idleBefore = cache.idleCount();
+            auto again = cache.take(8 + i, 8);
+            EXPECT_EQ(idleBefore - cache.idleCount(), shouldBeKept ? 1u : 0u) << "size " << 8 + i;
+            if (shouldBeKept) {
+                EXPECT_EQ(cachedAddress(again), addresses[static_cast<std::size_t>(i)]);
+            }
+            held[static_cast<std::size_t>(i)] = std::move(again);
+        }
+    }
+}
+
+TEST(PixelBufferCacheTest, BuffersComeBackFromOtherThreadsAndOutliveTheCache) {
+    auto cache = std::make_unique<PixelBufferCache>(2);
+    auto buffer = cache->take(8, 8);
+    const auto* address = cachedAddress(buffer);
+    std::thread([held = std::move(buffer)]() mutable { held.reset(); }).join();
+    EXPECT_EQ(cachedAddress(cache->take(8, 8)), address);
+
+    auto survivor = cache->take(8, 8);
+    cache.reset();
     EXPECT_EQ(survivor->width(), 8); // still usable; freed normally when released
     survivor.reset();
 }
