@@ -79,7 +79,7 @@ struct RoutedOperation {
     std::function<asio::awaitable<void>(OldHttpService&, std::int64_t)> call;
 };
 
-template <class F> std::function<asio::awaitable<void>(OldHttpService&, std::int64_t)> discarding(F operation) {
+template <class F> std::function<asio::awaitable<void>(OldHttpService&, std::int64_t)> ignoringResult(F operation) {
     return [operation](OldHttpService& service, std::int64_t id) -> asio::awaitable<void> {
         co_await operation(service, id);
     };
@@ -89,24 +89,25 @@ std::vector<RoutedOperation> routedOperations() {
     using S = OldHttpService;
     using I = std::int64_t;
     return {
-        {"getCamera", "GET", "/vtnvr/devices/", discarding([](S& s, I id) { return s.getCamera(id); })},
+        {"getCamera", "GET", "/vtnvr/devices/", ignoringResult([](S& s, I id) { return s.getCamera(id); })},
         {"updateCamera", "PUT", "/vtnvr/devices/",
-         discarding([](S& s, I id) { return s.updateCamera(newCamera(id)); })},
-        {"deleteCamera", "DELETE", "/vtnvr/devices/", discarding([](S& s, I id) { return s.deleteCamera(id); })},
-        {"getSchedule", "GET", "/vtnvr/schedule/", discarding([](S& s, I id) { return s.getSchedule(id); })},
+         ignoringResult([](S& s, I id) { return s.updateCamera(newCamera(id)); })},
+        {"deleteCamera", "DELETE", "/vtnvr/devices/", ignoringResult([](S& s, I id) { return s.deleteCamera(id); })},
+        {"getSchedule", "GET", "/vtnvr/schedule/", ignoringResult([](S& s, I id) { return s.getSchedule(id); })},
         {"updateSchedule", "PUT", "/vtnvr/schedule/",
-         discarding([](S& s, I id) { return s.updateSchedule(schedule(id, "x")); })},
-        {"deleteSchedule", "DELETE", "/vtnvr/schedule/", discarding([](S& s, I id) { return s.deleteSchedule(id); })},
+         ignoringResult([](S& s, I id) { return s.updateSchedule(schedule(id, "x")); })},
+        {"deleteSchedule", "DELETE", "/vtnvr/schedule/",
+         ignoringResult([](S& s, I id) { return s.deleteSchedule(id); })},
         {"getMotionROIConfiguration", "GET", "/vtnvr/analytics/motion/",
-         discarding([](S& s, I id) { return s.getMotionROIConfiguration(id); })},
+         ignoringResult([](S& s, I id) { return s.getMotionROIConfiguration(id); })},
         {"updateMotionROIConfiguration", "PUT", "/vtnvr/analytics/motion/",
-         discarding([](S& s, I id) { return s.updateMotionROIConfiguration(id, {}); })},
+         ignoringResult([](S& s, I id) { return s.updateMotionROIConfiguration(id, {}); })},
         {"deleteMotionROIConfiguration", "DELETE", "/vtnvr/analytics/motion/",
-         discarding([](S& s, I id) { return s.deleteMotionROIConfiguration(id); })},
-        {"liveImage", "GET", "/vtnvr/video/live/image/", discarding([](S& s, I id) { return s.liveImage(id); })},
+         ignoringResult([](S& s, I id) { return s.deleteMotionROIConfiguration(id); })},
+        {"liveImage", "GET", "/vtnvr/video/live/image/", ignoringResult([](S& s, I id) { return s.liveImage(id); })},
         {"updateUploadCamera", "PUT", "/upload/device/",
-         discarding([](S& s, I id) { return s.updateUploadCamera(newCamera(id)); })},
-        {"listPTZPresets", "GET", "/vtnvr/presets/", discarding([](S& s, I id) { return s.listPTZPresets(id); })},
+         ignoringResult([](S& s, I id) { return s.updateUploadCamera(newCamera(id)); })},
+        {"listPTZPresets", "GET", "/vtnvr/presets/", ignoringResult([](S& s, I id) { return s.listPTZPresets(id); })},
     };
 }
 
