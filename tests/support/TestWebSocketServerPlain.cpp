@@ -3,7 +3,7 @@
 namespace testing_support::wssession {
 
 asio::awaitable<void> servePlain(State* state, tcp::socket socket, std::size_t index) {
-    websocket::stream<beast::tcp_stream> ws(std::move(socket));
+    websocket::stream<PlainStream> ws(std::move(socket));
     co_await serveConnection(state, std::move(ws), index);
 }
 

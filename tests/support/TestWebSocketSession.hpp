@@ -2,7 +2,9 @@
 
 // The server's session coroutines, one instantiation per kind of stream: Beast's WebSocket stream is among the
 // costliest templates to compile, so the plain and the TLS sessions are compiled apart
-// (TestWebSocketServerPlain.cpp, TestWebSocketServerTls.cpp), and only those files include this header.
+// (TestWebSocketServerPlain.cpp, TestWebSocketServerTls.cpp), and so is what each does once the connection is
+// upgraded (TestWebSocketUpgradedPlain.cpp, TestWebSocketUpgradedTls.cpp) and the reading of the upgrade request
+// (TestWebSocketUpgradePlain.cpp, TestWebSocketUpgradeTls.cpp). Only those files include this header.
 
 #include "support/TestWebSocketServer.hpp"
 
@@ -151,10 +153,12 @@ asio::awaitable<void> serveUpgraded(State* state, websocket::stream<Stream>& ws,
     co_await readUntilClosed(state, ws);
 }
 
+// Reads the upgrade request into `request` and records it; false when the server is told to refuse it, which
+// it then has done.
 template <class Stream>
-asio::awaitable<void> serveConnection(State* state, websocket::stream<Stream> ws, std::size_t index) {
+asio::awaitable<bool> receiveUpgrade(State* state, websocket::stream<Stream>& ws,
+                                     http::request<http::string_body>& request) {
     beast::flat_buffer buffer;
-    http::request<http::string_body> request;
     co_await http::async_read(ws.next_layer(), buffer, request, asio::use_awaitable);
 
     TestWebSocketServer::Upgrade upgrade;
@@ -171,6 +175,25 @@ asio::awaitable<void> serveConnection(State* state, websocket::stream<Stream> ws
         response.prepare_payload();
         response.keep_alive(false);
         co_await http::async_write(ws.next_layer(), response, asio::use_awaitable);
+        co_return false;
+    }
+    co_return true;
+}
+
+using PlainStream = beast::tcp_stream;
+using TlsStream = asio::ssl::stream<beast::tcp_stream>;
+// Each instantiated in a file of its own (TestWebSocketUpgraded*.cpp, TestWebSocketUpgrade*.cpp).
+extern template asio::awaitable<void> serveUpgraded(State*, websocket::stream<PlainStream>&, std::size_t);
+extern template asio::awaitable<void> serveUpgraded(State*, websocket::stream<TlsStream>&, std::size_t);
+extern template asio::awaitable<bool> receiveUpgrade(State*, websocket::stream<PlainStream>&,
+                                                     http::request<http::string_body>&);
+extern template asio::awaitable<bool> receiveUpgrade(State*, websocket::stream<TlsStream>&,
+                                                     http::request<http::string_body>&);
+
+template <class Stream>
+asio::awaitable<void> serveConnection(State* state, websocket::stream<Stream> ws, std::size_t index) {
+    http::request<http::string_body> request;
+    if (!co_await receiveUpgrade(state, ws, request)) {
         co_return;
     }
     co_await ws.async_accept(request, asio::use_awaitable);
