@@ -595,15 +595,15 @@ private:
     template <class T, class MakeOperation>
     static asio::awaitable<T> runGuarded(std::shared_ptr<OldHttpService> self, MakeOperation makeOperation);
 
-    // G1, G3 and G4, from any thread.
+    // G1, G3 and G4, and the step to offline(network) of markOffline, from any thread.
     void refuseWhileOffline() const;
     void recordSuccess();
     NVRError recordFailure(std::exception_ptr failure);
+    void markOfflineNow();
     // These three with reachabilityMutex_ held.
     void classifyFailure(const NVRError& error);
     void accumulateStrike(OfflineReason reason);
     void setReachability(ReachabilityState state);
-    void markOfflineNow();
 
     // Constants.
     std::shared_ptr<TestClock> clock_;
