@@ -108,4 +108,4 @@ void BM_ServiceToInProcessRatio(benchmark::State& state) {
 
 BENCHMARK(BM_ListCamerasThroughService)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeCamerasInProcess)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ServiceToInProcessRatio)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServiceToInProcessRatio)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,6 @@
 // A guarded GET through the NVR service (strand hop, guard bookkeeping, keep-alive) decoded as
 // OperationStatusDTO, against the same fetch on a bare HTTPJSONClient, on one loopback HTTPS server in the
-// same run, with 1 and with 16 concurrent callers. The ratio of the two is what the service adds.
+// same run, with 1, 16 and 64 concurrent callers. The ratio of the two is what the service adds.
 
 #include "NvrNet/Service/OldHttpService.hpp"
 #include "NvrNet/Transport/HTTPJSONClient.hpp"
@@ -41,7 +41,7 @@ struct Setup {
         server.setDefaultReply(ScriptedReply::text(200, R"({"success":"true","message":"done","reason":"","id":"17"})",
                                                    "application/json"));
         auto configure = [](platform::http::ClientConfiguration& configuration) {
-            configuration.poolSizePerOrigin = 32; // no connection is closed for want of room with 16 callers
+            configuration.poolSizePerOrigin = 64; // no connection is closed for want of room with 64 callers
         };
         OldHttpService::Settings settings;
         settings.nvrId = 1;
@@ -140,8 +140,14 @@ void BM_ServiceToBareRatio(benchmark::State& state) {
     state.counters["service_over_bare"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
 }
 
-BENCHMARK(BM_BareHTTPJSONClientGet)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GuardedServiceGet)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ServiceToBareRatio)->Arg(1)->Arg(16)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareHTTPJSONClientGet)->Arg(1)->Arg(16)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuardedServiceGet)->Arg(1)->Arg(16)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServiceToBareRatio)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->UseManualTime()
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

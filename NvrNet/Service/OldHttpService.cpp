@@ -263,7 +263,11 @@ asio::awaitable<OperationStatusDTO> OldHttpService::sendJSON(std::string url) {
 // ---- Reachability ----
 
 void OldHttpService::refuseWhileOffline() const {
-    if (tracksReachability() && reachability_.kind() == ReachabilityState::Kind::offline) {
+    if (!tracksReachability()) {
+        return;
+    }
+    std::lock_guard lock(reachabilityMutex_);
+    if (reachability_.kind() == ReachabilityState::Kind::offline) {
         throw NVRError::notConnected();
     }
 }
@@ -272,6 +276,7 @@ void OldHttpService::recordSuccess() {
     if (!tracksReachability()) {
         return;
     }
+    std::lock_guard lock(reachabilityMutex_);
     consecutiveFailures_ = 0;
     setReachability(ReachabilityState::online(lastKnownRole_));
 }
@@ -280,6 +285,7 @@ NVRError OldHttpService::recordFailure(std::exception_ptr failure) {
     auto error = HTTPJSONClient::asNVRError(failure);
     log_.t(maskedForLogging(baseURL_) + " " + error.debugDescription());
     if (tracksReachability()) {
+        std::lock_guard lock(reachabilityMutex_);
         classifyFailure(error);
     }
     return error;
@@ -329,11 +335,17 @@ void OldHttpService::setReachability(ReachabilityState state) {
 }
 
 asio::awaitable<bool> OldHttpService::isConnected() {
-    return onService([this]() -> asio::awaitable<bool> { co_return reachability_.isOnline(); });
+    return onService([this]() -> asio::awaitable<bool> {
+        std::lock_guard lock(reachabilityMutex_);
+        co_return reachability_.isOnline();
+    });
 }
 
 asio::awaitable<ReachabilityState> OldHttpService::reachability() {
-    return onService([this]() -> asio::awaitable<ReachabilityState> { co_return reachability_; });
+    return onService([this]() -> asio::awaitable<ReachabilityState> {
+        std::lock_guard lock(reachabilityMutex_);
+        co_return reachability_;
+    });
 }
 
 asio::awaitable<std::optional<std::string>> OldHttpService::capturedTLSFingerprint() {
@@ -351,9 +363,12 @@ asio::awaitable<NVRSystem> OldHttpService::fetchSystemInfo() {
     auto dto =
         co_await jsonClient_.fetch<SystemDTO>(jsonClient_.makeRequest(url, http::Method::get), systemDTOFromJson);
     auto system = dto.toDomain();
-    lastKnownRole_ = system.role;
-    eventsAPISupported_ = system.eventsAPI > 0;
-    hasFetchedSystemInfo_ = true;
+    {
+        std::lock_guard lock(reachabilityMutex_);
+        lastKnownRole_ = system.role;
+        eventsAPISupported_ = system.eventsAPI > 0;
+        hasFetchedSystemInfo_ = true;
+    }
     co_return system;
 }
 
@@ -364,7 +379,7 @@ asio::awaitable<NVRSystem> OldHttpService::refreshSystemInfo() {
 asio::awaitable<void> OldHttpService::connect() {
     return onService([this]() -> asio::awaitable<void> {
         if (accessToken_ && !isDaemonProcess_) {
-            if (!hasFetchedSystemInfo_) {
+            if (!hasFetchedSystemInfo()) {
                 try {
                     co_await fetchSystemInfo();
                 } catch (...) {
@@ -372,11 +387,14 @@ asio::awaitable<void> OldHttpService::connect() {
             }
             co_return;
         }
-        if (reachability_.isOnline()) {
-            co_return;
-        }
-        if (reachability_.kind() == ReachabilityState::Kind::unknown) {
-            setReachability(ReachabilityState::probing());
+        {
+            std::lock_guard lock(reachabilityMutex_);
+            if (reachability_.isOnline()) {
+                co_return;
+            }
+            if (reachability_.kind() == ReachabilityState::Kind::unknown) {
+                setReachability(ReachabilityState::probing());
+            }
         }
         auto fetch = [this] { return fetchSystemInfo(); };
         co_await runGuardSteps<NVRSystem>(fetch, false);
@@ -406,6 +424,7 @@ void OldHttpService::markOfflineNow() {
     if (accessToken_ && !isDaemonProcess_) {
         return;
     }
+    std::lock_guard lock(reachabilityMutex_);
     setReachability(ReachabilityState::offline(OfflineReason::network()));
     reachabilityFeed_.finish();
 }
@@ -434,7 +453,8 @@ asio::awaitable<void> holding(std::shared_ptr<OldHttpService> /*service*/, asio:
 }
 } // namespace
 
-platform::TaskHandle OldHttpService::startTask(asio::awaitable<void> task, std::function<void(std::exception_ptr)> onDone) {
+platform::TaskHandle OldHttpService::startTask(asio::awaitable<void> task,
+                                               std::function<void(std::exception_ptr)> onDone) {
     return platform::spawn(strand(), holding(shared_from_this(), std::move(task)), std::move(onDone));
 }
 

@@ -4,9 +4,14 @@
 // state machine with its failure counting, the request guard around every guarded operation, and the helpers
 // that the operations in the topic files (OldHttpService_<Topic>.cpp) build on.
 //
-// A serialized object: every operation runs on the service's strand and keeps the service alive until it
-// ends; between its awaits other operations of the same service may run, so two requests can be in flight
-// at once and their bookkeeping runs in the order they finish.
+// A serialized object: every operation keeps the service alive until it ends, and all but the guarded ones run
+// on the service's strand; between its awaits other operations of the same service may run, so two requests
+// can be in flight at once and their bookkeeping runs in the order they finish. A guarded operation runs its
+// body beside the strand (where its caller runs, when that is a thread of the service's event-loop group), so
+// that concurrent requests do not queue behind each other's TLS, parsing and decoding there: its body touches
+// only constants and the reachability state, which a mutex of its own keeps consistent with the strand's
+// operations. Bodies that need the strand's other state (the camera-type caches, the streaming pool) run
+// inside onService and use runGuardSteps there.
 //
 // Writing an operation in a topic file:
 //
@@ -49,6 +54,7 @@
 #include "NvrNet/Wire/InternetDateFormatter.hpp"
 #include "NvrNet/Wire/OperationStatusDTO.hpp"
 #include "Platform/Async/AsyncStream.hpp"
+#include "Platform/Async/EventLoopGroup.hpp"
 #include "Platform/Async/Serialized.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Platform/Http/Client.hpp"
@@ -64,16 +70,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-namespace platform {
-class EventLoopGroup;
-}
 
 namespace nvr {
 
@@ -438,14 +441,17 @@ public:
     // Runs the operation made by `makeOperation()` on the strand, keeping the service alive until it ends.
     template <class MakeOperation> auto onService(MakeOperation makeOperation);
 
-    // The request guard around an operation, on the strand:
+    // The request guard around an operation, keeping the service alive until it ends. The operation runs
+    // inline when the caller runs on a thread of the service's event-loop group, else on a strand of its own
+    // there (never on the caller's thread, which may be the GUI's); it may touch only constants and the
+    // reachability state (fetchSystemInfo, recordSuccess and recordFailure).
     //   G1  a tracked service that is offline fails at once with notConnected, sending nothing;
     //   G2  the operation runs;
     //   G3  on success (tracked): the failure count is reset and the state becomes online(last known role);
     //   G4  on failure: the error becomes an NVRError (HTTPJSONClient::asNVRError); tracked services count
     //       network, server, certificate and time-out failures, and accessDenied makes them unauthorized.
     template <class MakeOperation> auto guarded(MakeOperation makeOperation);
-    // G2 to G4 without the refusal of G1 (what refreshSystemInfo, connect and ping use).
+    // G2 to G4 without the refusal of G1 (what refreshSystemInfo, connect and ping use), on the strand.
     template <class MakeOperation> auto withBookkeeping(MakeOperation makeOperation);
 
     // A URL below the base path: `route` is the program's own fixed path ("users/{}", "status/camera/"), whose
@@ -499,7 +505,7 @@ public:
     asio::awaitable<OperationStatusDTO> sendJSON(std::string url);
 
     // GET "system/system" as NVRSystem, without guard or bookkeeping; a success refreshes the last known role,
-    // eventsAPISupported and hasFetchedSystemInfo. Call on the strand.
+    // eventsAPISupported and hasFetchedSystemInfo. Call on the strand or inside a guarded body.
     asio::awaitable<NVRSystem> fetchSystemInfo();
 
     // The pooled client for streamed downloads with this connect time-out, clamped to 300 ms .. 2 s (whole
@@ -517,10 +523,19 @@ public:
     // The one formatter of the recorder's internet date-times (fractional seconds), shared by every conversion.
     const InternetDateFormatter& iso8601Decoder() const { return iso8601Decoder_; }
 
-    // State read on the strand by the operations.
-    bool eventsAPISupported() const { return eventsAPISupported_; }
-    bool hasFetchedSystemInfo() const { return hasFetchedSystemInfo_; }
-    NVRUserRole lastKnownRole() const { return lastKnownRole_; }
+    // Reachability state read by the operations.
+    bool eventsAPISupported() const {
+        std::lock_guard lock(reachabilityMutex_);
+        return eventsAPISupported_;
+    }
+    bool hasFetchedSystemInfo() const {
+        std::lock_guard lock(reachabilityMutex_);
+        return hasFetchedSystemInfo_;
+    }
+    NVRUserRole lastKnownRole() const {
+        std::lock_guard lock(reachabilityMutex_);
+        return lastKnownRole_;
+    }
 
 private:
     explicit OldHttpService(Settings settings);
@@ -577,15 +592,18 @@ private:
 
     template <class T, class MakeOperation>
     asio::awaitable<T> runGuardSteps(MakeOperation& makeOperation, bool refuseWhileOffline);
+    template <class T, class MakeOperation>
+    static asio::awaitable<T> runGuarded(std::shared_ptr<OldHttpService> self, MakeOperation makeOperation);
 
-    // G1, G3 and G4.
+    // G1, G3 and G4, and the step to offline(network) of markOffline, from any thread.
     void refuseWhileOffline() const;
     void recordSuccess();
     NVRError recordFailure(std::exception_ptr failure);
+    void markOfflineNow();
+    // These three with reachabilityMutex_ held.
     void classifyFailure(const NVRError& error);
     void accumulateStrike(OfflineReason reason);
     void setReachability(ReachabilityState state);
-    void markOfflineNow();
 
     // Constants.
     std::shared_ptr<TestClock> clock_;
@@ -614,12 +632,17 @@ private:
     std::shared_ptr<CameraTypesClient> typesClient_;
     ReachabilityFanOut reachabilityFeed_;
 
-    // Variables, touched only on the strand.
+    // The reachability state: what guarded bodies and the guard itself touch from wherever they run. Held
+    // only for a read or an update (and the publication or warning that goes with it), never across an await,
+    // so that the order of the updates is the order in which requests finish.
+    mutable std::mutex reachabilityMutex_;
     ReachabilityState reachability_;
     NVRUserRole lastKnownRole_ = NVRUserRole::admin;
     bool eventsAPISupported_ = false;
     bool hasFetchedSystemInfo_ = false;
     std::int64_t consecutiveFailures_ = 0;
+
+    // Variables, touched only on the strand.
     std::map<std::int64_t, std::shared_ptr<platform::http::Client>> streamingHTTPClientPool_;
     std::optional<std::map<std::string, CameraBrand>> cachedBrands_;
     std::map<std::string, CameraTypeValue> cachedTypes_;
@@ -637,8 +660,16 @@ template <class MakeOperation> auto OldHttpService::onService(MakeOperation make
 
 template <class MakeOperation> auto OldHttpService::guarded(MakeOperation makeOperation) {
     using T = typename platform::detail::AwaitableValue<std::invoke_result_t<MakeOperation&>>::type;
-    return onService(
-        [this, makeOperation = std::move(makeOperation)]() mutable { return runGuardSteps<T>(makeOperation, true); });
+    return runGuarded<T>(shared_from_this(), std::move(makeOperation));
+}
+
+template <class T, class MakeOperation>
+asio::awaitable<T> OldHttpService::runGuarded(std::shared_ptr<OldHttpService> self, MakeOperation makeOperation) {
+    if (self->eventLoopGroup_->isInLoopThread()) {
+        co_return co_await self->runGuardSteps<T>(makeOperation, true);
+    }
+    co_return co_await platform::detail::awaitOn(asio::make_strand(self->eventLoopGroup_->executor()),
+                                                 self->runGuardSteps<T>(makeOperation, true));
 }
 
 template <class MakeOperation> auto OldHttpService::withBookkeeping(MakeOperation makeOperation) {

@@ -236,7 +236,7 @@ asio::awaitable<std::optional<ws::Message>> receiveOrClose(std::shared_ptr<ws::W
 
 asio::awaitable<platform::AsyncThrowingStream<Event>> OldHttpService::events() {
     return onService([this]() -> asio::awaitable<EventStream> {
-        if (!hasFetchedSystemInfo_) {
+        if (!hasFetchedSystemInfo()) {
             std::exception_ptr failure;
             try {
                 co_await fetchSystemInfo();
@@ -246,11 +246,11 @@ asio::awaitable<platform::AsyncThrowingStream<Event>> OldHttpService::events() {
             if (failure) {
                 log_.w("[" + maskedForLogging(baseURL_) +
                            "] events: system-info fetch failed, defaulting to eventsAPISupported=" +
-                           (eventsAPISupported_ ? "true" : "false") + ": " + debugDescribeError(failure),
+                           (eventsAPISupported() ? "true" : "false") + ": " + debugDescribeError(failure),
                        __FILE__, "events()", __LINE__);
             }
         }
-        co_return eventsAPISupported_ ? eventsViaWebSocket() : eventsViaPolling();
+        co_return eventsAPISupported() ? eventsViaWebSocket() : eventsViaPolling();
     });
 }
 

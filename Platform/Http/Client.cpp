@@ -309,7 +309,7 @@ public:
         // Cancellation is handled here, so that it always ends as HttpError(cancelled) and closes the socket.
         co_await asio::this_coro::throw_if_cancelled(false);
         self->guard([&] { self->parser->limitBody(maxBytes); });
-        Bytes body;
+        Bytes body = self->bodyBufferFor(maxBytes);
         while (auto chunk = co_await self->readChunk()) {
             append(body, std::move(*chunk));
         }
@@ -347,7 +347,7 @@ public:
     Bytes collectBuffered(std::size_t maxBytes) {
         std::lock_guard lock(bufferedMutex);
         guard([&] { parser->limitBody(maxBytes); });
-        Bytes body;
+        Bytes body = bodyBufferFor(maxBytes);
         while (auto chunk = bufferedChunk()) {
             append(body, std::move(*chunk));
         }
@@ -675,8 +675,18 @@ private:
         }
     }
 
+    // Room for the announced length, so that a large body is copied once instead of at every doubling of its
+    // buffer. Nothing is set aside for a length over the limit: that body fails before it is read.
+    Bytes bodyBufferFor(std::size_t maxBytes) const {
+        Bytes body;
+        if (auto announced = parser->contentLength(); announced && *announced <= maxBytes) {
+            body.reserve(static_cast<std::size_t>(*announced));
+        }
+        return body;
+    }
+
     static void append(Bytes& body, Bytes chunk) {
-        if (body.empty()) {
+        if (body.empty() && body.capacity() <= chunk.size()) {
             body = std::move(chunk);
         } else {
             body.insert(body.end(), chunk.begin(), chunk.end());

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -467,6 +468,51 @@ TEST_P(ReachabilityTest, BookkeepingRunsInTheOrderRequestsFinish) {
               tracked() ? ReachabilityState::offline(OfflineReason::network()) : initial());
 }
 
+TEST_P(ReachabilityTest, ConcurrentFailuresAreEachCountedOnceAndEveryCountFromTheThirdIsWarnedOnce) {
+    // Sixteen callers at once on the group's threads: however they interleave, each request that was sent fails
+    // and counts once; those that start after the third failure are refused without traffic.
+    recorder.on("GET", kUsersPath, ScriptedReply::drop());
+    auto service = makeTracked();
+    testing_support::LogLinesSince since;
+    constexpr int callers = 16;
+    std::vector<std::future<std::optional<NVRError>>> outcomes;
+    for (int i = 0; i < callers; ++i) {
+        outcomes.push_back(asio::co_spawn(
+            group.executor(),
+            [](std::shared_ptr<OldHttpService> service) -> asio::awaitable<std::optional<NVRError>> {
+                try {
+                    co_await service->listUsers();
+                } catch (const NVRError& error) {
+                    co_return error;
+                }
+                co_return std::nullopt;
+            }(service),
+            asio::use_future));
+    }
+    std::size_t failed = 0;
+    std::size_t refused = 0;
+    for (auto& outcome : outcomes) {
+        auto error = outcome.get();
+        ASSERT_TRUE(error);
+        failed += error->kind() == Kind::networkError ? 1 : 0;
+        refused += error->kind() == Kind::notConnected ? 1 : 0;
+    }
+    EXPECT_EQ(failed + refused, static_cast<std::size_t>(callers));
+    EXPECT_EQ(recorder.requests("GET", kUsersPath).size(), failed);
+    if (!tracked()) {
+        EXPECT_EQ(refused, 0u);
+        EXPECT_EQ(countLogLines(since, "[x.x.x.1] going offline after 3 failures: network"), 0u);
+        EXPECT_EQ(run(service->reachability()), initial());
+        return;
+    }
+    ASSERT_GE(failed, 3u);
+    for (std::size_t count = 1; count <= failed + 1; ++count) {
+        const auto message = "[x.x.x.1] going offline after " + std::to_string(count) + " failures: network";
+        EXPECT_EQ(countLogLines(since, message), count >= 3 && count <= failed ? 1u : 0u) << message;
+    }
+    EXPECT_EQ(run(service->reachability()), ReachabilityState::offline(OfflineReason::network()));
+}
+
 TEST_P(ReachabilityTest, MarkOfflineYieldsOfflineOnceAndEndsEveryStream) {
     auto service = makeTracked();
     auto first = service->reachabilityUpdates();
@@ -619,6 +665,26 @@ TEST_F(OldHttpServiceTest, AStartedTaskRunsOnTheStrandHoldsTheServiceAndEndsWhen
     auto error = ended.get_future().get();
     ASSERT_TRUE(error);
     EXPECT_THROW(std::rethrow_exception(error), boost::system::system_error);
+}
+
+TEST_F(OldHttpServiceTest, AGuardedOperationRunsOnTheServicesThreadsWhoeverAwaitsIt) {
+    // A caller on another loop (the GUI thread's, in the app) must not have the request built, read and decoded
+    // on its own thread.
+    recorder.on("GET", kUsersPath, FakeRecorder::json(200, "[]"));
+    auto service = makeService(CredentialMode::basic);
+    asio::io_context callerLoop;
+    auto body = [](std::shared_ptr<OldHttpService> service) -> asio::awaitable<std::thread::id> {
+        co_return co_await service->guarded([service]() -> asio::awaitable<std::thread::id> {
+            EXPECT_TRUE(service->eventLoopGroup().isInLoopThread());
+            co_await service->jsonClient().fetch<boost::json::value>(
+                service->jsonClient().makeRequest(service->makeURL("users"), platform::http::Method::get),
+                [](const boost::json::value& json) { return json; });
+            EXPECT_TRUE(service->eventLoopGroup().isInLoopThread());
+            co_return std::this_thread::get_id();
+        });
+    };
+    EXPECT_NE(testing_support::runOn(callerLoop, body(service)), std::this_thread::get_id());
+    EXPECT_EQ(run(service->reachability()), ReachabilityState::online(nvr::NVRUserRole::admin));
 }
 
 // ---- TLS ----
