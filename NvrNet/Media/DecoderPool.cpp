@@ -30,7 +30,7 @@ DecoderPool::DecoderPool(std::ptrdiff_t workerCount, JpegDecodeFunction decodeJp
                              : JpegDecodeFunction([buffers = buffers_](std::span<const std::uint8_t> data) {
                                    return JPEGDecoder::decode(data, *buffers);
                                })),
-      group_(std::make_unique<platform::EventLoopGroup>(static_cast<std::size_t>(workerCount))),
+      group_(std::make_shared<platform::EventLoopGroup>(static_cast<std::size_t>(workerCount))),
       strand_(asio::make_strand(group_->executor())) {
     workers_.reserve(static_cast<std::size_t>(workerCount_));
     for (std::ptrdiff_t i = 0; i < workerCount_; ++i) {
@@ -48,7 +48,12 @@ asio::awaitable<DecoderPool::DecodeResult> DecoderPool::decode(ByteBuffer buffer
     // handler also goes through the shared queue, so a worker's request is never parked behind the thread
     // that picked it.
     auto initiate = [this, &buffer, codec](auto handler) {
-        asio::post(strand_, [this, handler = std::move(handler), buffer = std::move(buffer), codec]() mutable {
+        // The loop is woken after its queue is unlocked: a worker can serve the request, the caller get its
+        // result and destroy the pool while this thread is still returning from the post. Its own references
+        // keep the loop and the strand until it has.
+        const auto group = group_;
+        const auto strand = strand_;
+        asio::post(strand, [this, handler = std::move(handler), buffer = std::move(buffer), codec]() mutable {
             // Advanced before anything waits, so concurrent requests land on different workers; the
             // pool's strand is free again as soon as the request is handed on.
             const auto chosen = nextWorker_;

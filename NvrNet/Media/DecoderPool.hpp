@@ -72,7 +72,7 @@ private:
     // dropped it, so one list for the pool reuses best.
     std::shared_ptr<PixelBufferCache> buffers_;
     JpegDecodeFunction decodeJpeg_;
-    std::unique_ptr<platform::EventLoopGroup> group_;
+    std::shared_ptr<platform::EventLoopGroup> group_; // shared with a request still being handed over
     platform::Strand strand_;
     std::vector<platform::Strand> workers_;
     std::size_t nextWorker_ = 0;
