@@ -73,7 +73,8 @@ if(NOT TARGET vt_concurrency_tests)
 endif()
 # Replaces the test files in <sources_var> by files that each include six of them, by their path in the
 # checkout. CMake's own unity files name them by absolute path, so no two checkouts share the compiled batches
-# in ccache. A file that includes its own moc output stays apart, where AUTOMOC expects it.
+# in ccache. A file that includes its own moc output stays apart, where AUTOMOC expects it, and so does one with
+# definitions or precompiled-header settings of its own (set them before vt_test).
 function(vt_unity_batches target sources_var)
   set(result)
   set(batches)
@@ -81,7 +82,9 @@ function(vt_unity_batches target sources_var)
   set(count 0)
   foreach(source IN LISTS ${sources_var})
     file(STRINGS ${source} moc_include REGEX "^#include \"[^\"]*\\.moc\"")
-    if(moc_include)
+    get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+    get_source_file_property(no_pch ${source} SKIP_PRECOMPILE_HEADERS)
+    if(moc_include OR definitions OR no_pch)
       list(APPEND result ${source})
       continue()
     endif()
