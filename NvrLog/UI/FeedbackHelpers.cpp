@@ -220,10 +220,6 @@ std::optional<std::string> buildFeedbackLogSection(bool includeLogs,
     return "--- Recent Logs ---\n" + joined;
 }
 
-bool hasMailClient(platform::desktop::MailComposer& composer) {
-    return composer.canCompose();
-}
-
 std::string feedbackReportText(std::string_view subject, std::string_view body) {
     std::string text = "Subject: ";
     text += subject;

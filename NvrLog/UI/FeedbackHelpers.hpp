@@ -45,9 +45,6 @@ std::optional<std::string> buildFeedbackLogSection(bool includeLogs,
 // Where feedback reports are sent; set at build time (VT_SUPPORT_EMAIL).
 inline constexpr std::string_view supportEmail = build_info::supportEmail;
 
-// True when an e-mail program can take a composed report.
-bool hasMailClient(platform::desktop::MailComposer& composer = platform::desktop::systemMailComposer());
-
 // "Subject: " + subject + two line feeds + body: the text of a report as copied and saved.
 std::string feedbackReportText(std::string_view subject, std::string_view body);
 

@@ -39,25 +39,6 @@ QStringList XdgMailComposer::mimeQuery() const {
     return {mime, QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")};
 }
 
-bool XdgMailComposer::canCompose() {
-    auto command = mimeQuery();
-    if (command.isEmpty()) {
-        return false;
-    }
-    QProcess query;
-    query.setProcessChannelMode(QProcess::SeparateChannels);
-    query.start(command.takeFirst(), command);
-    if (!query.waitForFinished(queryTimeoutMs)) {
-        query.kill();
-        query.waitForFinished();
-        return false;
-    }
-    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
-        return false;
-    }
-    return !QString::fromUtf8(query.readAllStandardOutput()).trimmed().isEmpty();
-}
-
 void XdgMailComposer::checkCanCompose(QObject* context, std::function<void(bool)> done) {
     auto command = mimeQuery();
     if (command.isEmpty()) {

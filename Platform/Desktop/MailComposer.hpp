@@ -23,12 +23,10 @@ struct MailMessage {
 class MailComposer {
 public:
     virtual ~MailComposer() = default;
-    // True when an e-mail program is there to take a message. May wait for a query program: not for the GUI
-    // thread.
-    virtual bool canCompose() = 0;
-    // The same answer without making the calling thread wait: `done` runs on `context`'s thread once it is
-    // known (before this returns when it is known at once), and never once `context` is gone.
-    virtual void checkCanCompose(QObject* /*context*/, std::function<void(bool)> done) { done(canCompose()); }
+    // Whether an e-mail program is there to take a message, without making the calling thread wait: `done`
+    // runs on `context`'s thread once it is known (before this returns when it is known at once), and never
+    // once `context` is gone.
+    virtual void checkCanCompose(QObject* context, std::function<void(bool)> done) = 0;
     // False when the message could not be handed over (no composer, or it refused to start).
     virtual bool compose(const MailMessage& message) = 0;
 };
@@ -39,9 +37,8 @@ public:
     explicit XdgMailComposer(QString xdgEmail = QStringLiteral("xdg-email"),
                              QString xdgMime = QStringLiteral("xdg-mime"));
 
-    // xdg-email is installed and a mailto handler is registered.
-    bool canCompose() override;
-    // Runs the xdg-mime query as a child process that `context` owns and answers when it ends.
+    // xdg-email is installed and a mailto handler is registered: runs the xdg-mime query as a child process
+    // that `context` owns and answers when it ends.
     void checkCanCompose(QObject* context, std::function<void(bool)> done) override;
     bool compose(const MailMessage& message) override;
 

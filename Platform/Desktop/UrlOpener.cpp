@@ -1,7 +1,6 @@
 #include "Platform/Desktop/UrlOpener.hpp"
 
 #include "Platform/Desktop/ChildQuery.hpp"
-#include "Platform/Process/Process.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 
 #include <QDesktopServices>
@@ -75,27 +74,6 @@ private:
 };
 
 } // namespace
-
-bool schemeHandlerMissing(const QString& scheme) {
-    if (scheme.isEmpty()) {
-        return true;
-    }
-    try {
-        auto result =
-            process::run({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme.toLower().toStdString()});
-        if (!result.succeeded()) {
-            return false; // the question failed, not the answer: leave the decision to Qt
-        }
-        for (auto byte : result.standardOutput) {
-            if (byte != ' ' && byte != '\n' && byte != '\t' && byte != '\r') {
-                return false;
-            }
-        }
-        return true;
-    } catch (const process::LaunchError&) {
-        return false; // no xdg-utils to ask
-    }
-}
 
 UrlOpener& systemUrlOpener() {
     static QtUrlOpener opener;

@@ -17,11 +17,6 @@ public:
     virtual bool openFile(const std::filesystem::path& file) = 0;
 };
 
-// Whether the desktop has no application registered for the scheme, as `xdg-mime query default
-// x-scheme-handler/<scheme>` answers it (false when that cannot be asked). Waits for xdg-mime: not for the
-// GUI thread.
-bool schemeHandlerMissing(const QString& scheme);
-
 // QDesktopServices-backed opener that first asks xdg-mime whether anything handles a URL's scheme (files
 // excepted), without making the calling thread wait for the answer. Lives for the whole process; use it from
 // the GUI thread.

@@ -31,7 +31,7 @@ public:
 // A desktop without an e-mail program, answered without running anything.
 class NoMailComposer final : public platform::desktop::MailComposer {
 public:
-    bool canCompose() override { return false; }
+    void checkCanCompose(QObject*, std::function<void(bool)> done) override { done(false); }
     bool compose(const platform::desktop::MailMessage&) override { return false; }
 };
 

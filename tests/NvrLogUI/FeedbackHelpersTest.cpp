@@ -103,17 +103,6 @@ TEST(FeedbackHelpers, SupportAddressIsAnAddress) {
     EXPECT_NE(nvr::supportEmail.find('@'), std::string_view::npos);
 }
 
-TEST(FeedbackHelpers, MailClientCheckAsksTheComposer) {
-    struct Composer final : platform::desktop::MailComposer {
-        bool available = false;
-        bool canCompose() override { return available; }
-        bool compose(const platform::desktop::MailMessage&) override { return false; }
-    } composer;
-    EXPECT_FALSE(nvr::hasMailClient(composer));
-    composer.available = true;
-    EXPECT_TRUE(nvr::hasMailClient(composer));
-}
-
 TEST(FeedbackHelpers, ClipboardHoldsSubjectLineBlankLineAndBody) {
     struct Case {
         std::string subject, body, expected;

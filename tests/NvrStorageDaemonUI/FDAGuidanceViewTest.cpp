@@ -143,7 +143,6 @@ TEST(FDAGuidanceView, WithoutAHandlerForTheSchemeTheDesktopOpenerDropsTheLink) {
         GTEST_SKIP() << "xdg-utils is not installed";
     }
 
-    EXPECT_TRUE(platform::desktop::schemeHandlerMissing("x-apple.systempreferences"));
     // The desktop opener answers before it knows; once xdg-mime has said that nothing handles the scheme, it
     // logs that and never hands the link on.
     std::vector<std::string> lines;

@@ -81,9 +81,7 @@ TEST_F(MailComposerTest, MailClientIsThereOnlyWithXdgEmailAndAMailtoHandler) {
         }
         auto program = c.haveXdgEmail ? xdgEmail : dir / "missing-xdg-email";
         XdgMailComposer composer(QString::fromStdString(program.string()), QString::fromStdString(xdgMime.string()));
-        EXPECT_EQ(composer.canCompose(), c.expected);
-
-        // The same answer without waiting, delivered through the event loop of the asking object's thread.
+        // The answer comes without waiting, through the event loop of the asking object's thread.
         QObject context;
         std::optional<bool> answer;
         composer.checkCanCompose(&context, [&](bool value) { answer = value; });

@@ -71,17 +71,6 @@ TEST(UrlOpener, UrlsAndFilesGoToTheRegisteredHandler) {
     EXPECT_EQ(recorder.opened[1], QUrl(QStringLiteral("vt-test://host/path?q=1")));
 }
 
-TEST(UrlOpener, SchemeHandlerLookupAsksXdgMime) {
-    if (!testing_support::programInPath("xdg-mime")) {
-        GTEST_SKIP() << "xdg-utils is not installed";
-    }
-    DesktopConfiguration configuration;
-    EXPECT_FALSE(platform::desktop::schemeHandlerMissing(QStringLiteral("vt-test")));
-    EXPECT_FALSE(platform::desktop::schemeHandlerMissing(QStringLiteral("VT-Test")));
-    EXPECT_TRUE(platform::desktop::schemeHandlerMissing(QStringLiteral("x-apple.systempreferences")));
-    EXPECT_TRUE(platform::desktop::schemeHandlerMissing(QString()));
-}
-
 } // namespace
 
 #include "UrlOpenerTest.moc"
