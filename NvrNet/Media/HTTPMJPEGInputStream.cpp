@@ -8,7 +8,6 @@
 
 namespace nvr {
 
-using namespace std::chrono_literals;
 namespace http = platform::http;
 
 HTTPMJPEGInputStream::HTTPMJPEGInputStream(std::int64_t id, http::Url url, asio::any_io_executor executor,
