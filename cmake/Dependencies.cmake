@@ -7,6 +7,12 @@ find_package(ZLIB REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg Test)
+# Qt Test hands every program that links it the absolute paths of its source and build folders
+# (QT_TESTCASE_SOURCEDIR, QT_TESTCASE_BUILDDIR), for QFINDTESTDATA, which no test of ours uses. They make a
+# checkout at another place compile every Qt test file anew instead of reusing ccache's objects.
+get_target_property(vt_qt_test_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER vt_qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_(SOURCE|BUILD)DIR=")
+set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${vt_qt_test_definitions}")
 if(VT_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
