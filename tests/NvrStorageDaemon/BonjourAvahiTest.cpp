@@ -73,6 +73,10 @@ const BonjourServiceResult* entry(const std::vector<BonjourServiceResult>& list,
     return it == list.end() ? nullptr : &*it;
 }
 
+// The daemon the test scripts start resolves loopback services to 127.0.0.1 only; one that was already running
+// may also publish ::1 for this host, and a resolution then answers with whichever record comes first.
+bool isLoopback(const std::optional<std::string>& host) { return host == "127.0.0.1" || host == "::1"; }
+
 std::string hex32() {
     auto text = platform::Uuid::random().string();
     std::erase(text, '-');
@@ -97,7 +101,7 @@ TEST_F(BonjourAvahiTest, APublishedServiceIsFoundResolvedReadAndWithdrawn) {
         std::make_unique<AvahiPublisher>(name, kType, 45123, std::vector<std::string>{"id=" + id, "v=5.1"});
     const auto complete = [&](const auto& list) {
         const auto* r = entry(list, name);
-        return r && r->resolvedHost == "127.0.0.1" && r->resolvedPort == 45123 && r->txt.count("id") &&
+        return r && isLoopback(r->resolvedHost) && r->resolvedPort == 45123 && r->txt.count("id") &&
                r->txt.count("v");
     };
     const auto list = reports.firstMatching(complete);
@@ -150,8 +154,9 @@ TEST_F(BonjourAvahiTest, TheDiscoveryListYieldsTheFullRecord) {
                                                 nvr::StorageBonjourScanner::hostFromServiceName(name),
                                                 45125,
                                                 "5.1",
-                                                "127.0.0.1"};
+                                                daemon->resolvedIP};
     EXPECT_EQ(*daemon, expected);
+    EXPECT_TRUE(isLoopback(daemon->resolvedIP)) << daemon->resolvedIP.value_or("no address");
     EXPECT_EQ(daemon->host.rfind("vt-storage-b\xC3\xBCro-mac-", 0), 0u) << daemon->host;
     testing_support::runOn(loop, scanner.stop());
 }
