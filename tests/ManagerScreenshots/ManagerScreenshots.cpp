@@ -63,20 +63,22 @@ void capture(QWidget& window, const QString& name, const QDir& folder) {
         fail(name, QStringLiteral("window never exposed"));
         return;
     }
-    // A window shown again after being hidden counts as exposed before the X server has drawn it anew, so
-    // the picture is taken again until something is on it (the deadline is only a safety net).
+    // A window shown again after being hidden counts as exposed before the X server has drawn it anew, and a
+    // shown window that is resized keeps its old size until the window manager has granted the new one. So the
+    // picture is taken again until something is on it at the window's size (the deadline is only a safety net).
     QImage image;
+    QSize expected;
     QDeadlineTimer deadline(10000);
     do {
         window.repaint();
         QCoreApplication::processEvents();
         image = window.screen()->grabWindow(window.winId()).toImage();
-        if (!image.isNull() && !isBlank(image)) {
+        expected = window.size() * window.devicePixelRatio();
+        if (!image.isNull() && !isBlank(image) && image.size() == expected) {
             break;
         }
         QTest::qWait(20);
     } while (!deadline.hasExpired());
-    const QSize expected = window.size() * window.devicePixelRatio();
     if (image.size() != expected) {
         fail(name, QStringLiteral("size %1x%2, expected %3x%4")
                        .arg(image.width())
