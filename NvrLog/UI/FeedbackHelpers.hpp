@@ -4,7 +4,6 @@
 #include "NvrLog/LogBuffer.hpp"
 #include "Platform/Desktop/Clipboard.hpp"
 #include "Platform/Desktop/FilePanels.hpp"
-#include "Platform/Desktop/MailComposer.hpp"
 
 #include <array>
 #include <filesystem>

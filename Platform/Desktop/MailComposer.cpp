@@ -12,7 +12,7 @@ namespace platform::desktop {
 namespace {
 
 // xdg-mime answers from local files; a stuck one must not hang the caller for long.
-constexpr int queryTimeoutMs = 5000;
+constexpr std::chrono::milliseconds queryTimeout{5000};
 
 } // namespace
 
@@ -46,7 +46,7 @@ void XdgMailComposer::checkCanCompose(QObject* context, std::function<void(bool)
         return;
     }
     const QString program = command.takeFirst();
-    runChildQuery(context, program, command, std::chrono::milliseconds(queryTimeoutMs),
+    runChildQuery(context, program, command, queryTimeout,
                   [done = std::move(done)](std::optional<QByteArray> output) {
                       done(output && !QString::fromUtf8(*output).trimmed().isEmpty());
                   });

@@ -9,6 +9,7 @@
 #include "NvrLog/UI/FeedbackHelpers.hpp"
 #include "NvrLog/UI/FeedbackReportView.hpp"
 #include "Platform/Async/Asio.hpp"
+#include "Platform/Desktop/MailComposer.hpp"
 
 #include <QPointer>
 #include <QWidget>
