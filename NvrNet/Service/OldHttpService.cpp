@@ -286,7 +286,10 @@ NVRError OldHttpService::recordFailure(std::exception_ptr failure) {
     log_.t(maskedForLogging(baseURL_) + " " + error.debugDescription());
     if (tracksReachability()) {
         std::lock_guard lock(reachabilityMutex_);
-        classifyFailure(error);
+        // Requests that the service's own shutdown ended (or refused) say nothing about the server.
+        if (!shutDown_) {
+            classifyFailure(error);
+        }
     }
     return error;
 }
@@ -431,6 +434,10 @@ void OldHttpService::markOfflineNow() {
 
 asio::awaitable<void> OldHttpService::shutdown() {
     return onService([this]() -> asio::awaitable<void> {
+        {
+            std::lock_guard lock(reachabilityMutex_);
+            shutDown_ = true;
+        }
         markOfflineNow();
         try {
             co_await httpClient_->shutdown();

@@ -190,7 +190,8 @@ public:
     asio::awaitable<bool> ping() override;
     // offline(network) and the end of every reachability stream; nothing in token mode without the daemon flag.
     asio::awaitable<void> markOffline() override;
-    // markOffline(), then the main client and every pooled streaming client shut down; never fails.
+    // markOffline(), then the main client and every pooled streaming client shut down; never fails. The
+    // requests it ends, and any failure after it, are not counted toward offline and log no warning.
     asio::awaitable<void> shutdown() override;
     // The system-information fetch with success and failure bookkeeping, without the offline refusal.
     asio::awaitable<NVRSystem> refreshSystemInfo();
@@ -449,7 +450,8 @@ public:
     //   G2  the operation runs;
     //   G3  on success (tracked): the failure count is reset and the state becomes online(last known role);
     //   G4  on failure: the error becomes an NVRError (HTTPJSONClient::asNVRError); tracked services count
-    //       network, server, certificate and time-out failures, and accessDenied makes them unauthorized.
+    //       network, server, certificate and time-out failures, and accessDenied makes them unauthorized
+    //       (none of this once shutdown() has begun).
     template <class MakeOperation> auto guarded(MakeOperation makeOperation);
     // G2 to G4 without the refusal of G1 (what refreshSystemInfo, connect and ping use), on the strand.
     template <class MakeOperation> auto withBookkeeping(MakeOperation makeOperation);
@@ -641,6 +643,8 @@ private:
     bool eventsAPISupported_ = false;
     bool hasFetchedSystemInfo_ = false;
     std::int64_t consecutiveFailures_ = 0;
+    // Set once shutdown() begins: from then on no failure is counted.
+    bool shutDown_ = false;
 
     // Variables, touched only on the strand.
     std::map<std::int64_t, std::shared_ptr<platform::http::Client>> streamingHTTPClientPool_;

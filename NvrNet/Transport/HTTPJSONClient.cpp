@@ -198,7 +198,9 @@ NVRError HTTPJSONClient::mapError(std::exception_ptr error) {
         if (e.isTls()) {
             return NVRError::certificateMismatch();
         }
-        if (e.isTimeout()) {
+        // The request's own deadline and the read time-out end the wait for a silent server together, in
+        // whichever order their timers run: both are a server that did not answer in time.
+        if (e.isTimeout() || e.kind() == http::HttpError::Kind::deadlineExceeded) {
             return NVRError::timeout();
         }
         return NVRError::networkError(error);

@@ -105,9 +105,8 @@ public:
     asio::awaitable<std::string> fetchPrettyJSONText(std::string url) const;
 
     // The NVRError for any failure of the HTTP client: a TLS failure (the handshake or any later read or write)
-    // is certificateMismatch, the connect, read
-    // and write time-outs are timeout, anything else (cancellation and the request deadline included) is
-    // networkError carrying the error.
+    // is certificateMismatch, the connect, read and write time-outs and the request's deadline are timeout,
+    // anything else (cancellation and shutdown included) is networkError carrying the error.
     static NVRError mapError(std::exception_ptr error);
 
     // An NVRError unchanged, anything else through mapError.

@@ -382,9 +382,8 @@ TEST_F(HTTPJSONClientTest, DefaultTimeOutsTellAnUnreachableServerFromASlowOne) {
     auto scaled = [](std::chrono::milliseconds time) { return time / factor; };
     http::ClientConfiguration configuration;
     configuration.connectTimeout = scaled(*configuration.connectTimeout);
-    // The read time-out equals the request's deadline, which starts first and so ends the wait. A margin keeps
-    // that order however late the machine wakes.
-    configuration.readTimeout = scaled(*configuration.readTimeout) + std::chrono::seconds(1);
+    // The read time-out is as long as the request's deadline: either may end the wait for the answer.
+    configuration.readTimeout = scaled(*configuration.readTimeout);
 
     testing_support::StallingListener neverAccepting(testing_support::StallingListener::Mode::neverAccept);
     testing_support::StallingListener silent(testing_support::StallingListener::Mode::acceptAndStall);
@@ -397,8 +396,7 @@ TEST_F(HTTPJSONClientTest, DefaultTimeOutsTellAnUnreachableServerFromASlowOne) {
     const std::vector<Case> cases = {
         {"TCP handshake never completes", neverAccepting.url(false), Kind::timeout},
         {"TLS handshake never answered", silent.url(true), Kind::timeout},
-        // The read time-out is as long as the request's own deadline, which started first.
-        {"no answer to the request", server.url("/x"), Kind::networkError},
+        {"no answer to the request", server.url("/x"), Kind::timeout},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,6 +405,44 @@ TEST_F(HTTPJSONClientTest, DefaultTimeOutsTellAnUnreachableServerFromASlowOne) {
         auto error = errorOf(json.fetch<OperationStatusDTO>(json.makeRequest(c.url, http::Method::get)));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), c.kind) << error->debugDescription();
+    }
+}
+
+// A server that stops answering ends the request through the read time-out, through the request's own deadline,
+// or through whichever of the two runs first when both are due at once (the loop has two threads): always a
+// time-out, never a network error.
+TEST_F(HTTPJSONClientTest, ASilentServerIsATimeOutWhicheverTimerEndsTheWait) {
+    using namespace std::chrono_literals;
+    struct Timers {
+        const char* name;
+        std::optional<std::chrono::milliseconds> readTimeout;
+        std::chrono::milliseconds deadline;
+    };
+    const std::vector<Timers> timers = {
+        {"the read time-out alone", 200ms, 60s},
+        {"the deadline alone", std::nullopt, 200ms},
+        {"both due at once", 250ms, 250ms},
+    };
+    struct Silence {
+        const char* name;
+        ScriptedReply reply;
+    };
+    const std::vector<Silence> silences = {
+        {"no response head", ScriptedReply::stallForever()},
+        {"the body stops part way", stalledBody(200, R"({"succ)", 200)},
+    };
+    for (const auto& t : timers) {
+        for (const auto& s : silences) {
+            SCOPED_TRACE(std::string(t.name) + ", " + s.name);
+            server.enqueue(s.reply);
+            http::ClientConfiguration configuration;
+            configuration.readTimeout = t.readTimeout;
+            auto json = makeJson(configuration);
+            json.timeout = t.deadline;
+            auto error = errorOf(json.fetch<OperationStatusDTO>(json.makeRequest(server.url("/x"), http::Method::get)));
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), Kind::timeout) << error->debugDescription();
+        }
     }
 }
 
@@ -486,7 +522,7 @@ TEST(HTTPJSONClientMapErrorTest, MapsEachFailureKind) {
         {"connect time-out", httpError(HK::connectTimeout), Kind::timeout},
         {"read time-out", httpError(HK::readTimeout), Kind::timeout},
         {"write time-out", httpError(HK::writeTimeout), Kind::timeout},
-        {"request deadline", httpError(HK::deadlineExceeded), Kind::networkError},
+        {"request deadline", httpError(HK::deadlineExceeded), Kind::timeout},
         {"cancelled", httpError(HK::cancelled), Kind::networkError},
         {"refused", httpError(HK::connectionRefused), Kind::networkError},
         {"closed", httpError(HK::remoteClosed), Kind::networkError},

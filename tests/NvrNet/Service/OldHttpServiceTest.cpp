@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,6 +320,51 @@ TEST_F(OldHttpServiceTest, AConnectionThatCannotBeOpenedInTimeIsATimeout) {
     EXPECT_EQ(error->kind(), Kind::timeout);
 }
 
+// A users listing through the guard, with the service's own JSON client but a request deadline of the test's.
+asio::awaitable<void> listUsersWithin(std::shared_ptr<OldHttpService> service, std::chrono::milliseconds deadline) {
+    co_await service->guarded([service, deadline]() -> asio::awaitable<void> {
+        auto json = service->jsonClient(); // a copy shares the service's HTTP client
+        json.timeout = deadline;
+        co_await json.fetch<boost::json::value>(
+            json.makeRequest(service->makeURL("users"), platform::http::Method::get),
+            [](const boost::json::value& value) { return value; });
+    });
+}
+
+// A recorder that never answers ends each request through the read time-out, through the request's own deadline,
+// or through whichever of the two runs first when both are due at once: every time a time-out, so the service
+// goes offline(timeout) with the time-out warning and never with a network one.
+TEST_F(OldHttpServiceTest, ASilentRecorderGoesOfflineForATimeOutWhicheverTimerEndsTheWait) {
+    recorder.on("GET", kUsersPath, ScriptedReply::stallForever());
+    struct Timers {
+        const char* name;
+        std::optional<std::chrono::milliseconds> readTimeout;
+        std::chrono::milliseconds deadline;
+    };
+    const std::vector<Timers> cases = {
+        {"the read time-out alone", 200ms, 60s},
+        {"the deadline alone", std::nullopt, 200ms},
+        {"both due at once", 250ms, 250ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = settingsFor(CredentialMode::basic, recorder.port());
+        settings.configureClient = [readTimeout = c.readTimeout](platform::http::ClientConfiguration& configuration) {
+            configuration.readTimeout = readTimeout;
+        };
+        auto service = makeService(settings);
+        testing_support::LogLinesSince since;
+        for (int i = 0; i < 3; ++i) {
+            auto error = errorOf(listUsersWithin(service, c.deadline));
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), Kind::timeout) << error->debugDescription();
+        }
+        EXPECT_EQ(run(service->reachability()), ReachabilityState::offline(OfflineReason::timeout()));
+        EXPECT_EQ(countLogLines(since, "[x.x.x.1] going offline after 3 failures: timeout"), 1u);
+        EXPECT_EQ(countLogLines(since, "[x.x.x.1] going offline after 3 failures: network"), 0u);
+    }
+}
+
 // ---- Reachability over the four credential modes ----
 
 class ReachabilityTest : public ::testing::TestWithParam<CredentialMode>, public ServiceFixture {
@@ -511,6 +557,46 @@ TEST_P(ReachabilityTest, ConcurrentFailuresAreEachCountedOnceAndEveryCountFromTh
         EXPECT_EQ(countLogLines(since, message), count >= 3 && count <= failed ? 1u : 0u) << message;
     }
     EXPECT_EQ(run(service->reachability()), ReachabilityState::offline(OfflineReason::network()));
+}
+
+TEST_P(ReachabilityTest, ShutdownWithRequestsInFlightCountsNoneOfThemAndWarnsNothing) {
+    // The requests that shutdown ends, and a ping after it, fail as the shut-down client reports; none of them is
+    // a failure of the server.
+    recorder.on("GET", kUsersPath, ScriptedReply::stallForever());
+    auto service = makeTracked();
+    testing_support::LogLinesSince since;
+    constexpr std::size_t callers = 64;
+    std::vector<std::future<std::optional<NVRError>>> outcomes;
+    for (std::size_t i = 0; i < callers; ++i) {
+        outcomes.push_back(asio::co_spawn(
+            group.executor(),
+            [](std::shared_ptr<OldHttpService> service) -> asio::awaitable<std::optional<NVRError>> {
+                try {
+                    co_await service->listUsers();
+                } catch (const NVRError& error) {
+                    co_return error;
+                }
+                co_return std::nullopt;
+            }(service),
+            asio::use_future));
+    }
+    ASSERT_TRUE(recorder.waitForRequests(callers));
+    run(service->shutdown());
+    for (auto& outcome : outcomes) {
+        auto error = outcome.get();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), Kind::networkError) << error->debugDescription();
+    }
+    EXPECT_FALSE(run(service->ping()));
+
+    auto lines = since.added();
+    auto warning = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("going offline") != std::string::npos;
+    });
+    EXPECT_TRUE(warning == lines.end()) << *warning;
+    EXPECT_EQ(run(service->reachability()),
+              tracked() ? ReachabilityState::offline(OfflineReason::network()) : initial());
+    EXPECT_EQ(recorder.requests("GET", kUsersPath).size(), callers);
 }
 
 TEST_P(ReachabilityTest, MarkOfflineYieldsOfflineOnceAndEndsEveryStream) {
