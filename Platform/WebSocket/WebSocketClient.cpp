@@ -11,6 +11,11 @@
 #include <boost/beast/websocket/error.hpp>
 #include <boost/url/parse.hpp>
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
 namespace platform::ws {
 
 WebSocketError::WebSocketError(Kind kind, std::string detail, int httpStatus)
