@@ -14,6 +14,7 @@
 // no message is larger than the limit.
 #include "Platform/WebSocket/WebSocketClient.hpp"
 #include "fuzz/LoopbackRun.hpp"
+#include "fuzz/WebSocketHandshake.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
@@ -21,9 +22,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
-
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -39,32 +37,9 @@ using tcp = asio::ip::tcp;
 using platform::ws::WebSocketClient;
 using platform::ws::WebSocketError;
 
+using fuzzing::acceptFor;
 using fuzzing::fail;
-
-// Sec-WebSocket-Accept for the client's key (RFC 6455, 4.2.2), computed here rather than by the library
-// under test.
-std::string acceptFor(std::string_view key) {
-    const std::string input = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-    unsigned char encoded[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
-    const int length = EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
-    return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
-}
-
-std::string headerValue(std::string_view head, std::string_view name) {
-    std::string lowered(head);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto at = lowered.find("\r\n" + std::string(name) + ":");
-    if (at == std::string::npos)
-        return {};
-    auto value = head.substr(at + 3 + name.size());
-    value = value.substr(0, value.find("\r\n"));
-    while (!value.empty() && value.front() == ' ')
-        value.remove_prefix(1);
-    return std::string(value);
-}
+using fuzzing::headerValue;
 
 struct Peer {
     explicit Peer(asio::io_context& io) : acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {}

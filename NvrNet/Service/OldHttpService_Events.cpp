@@ -50,6 +50,8 @@ bool isCancellation(const std::exception_ptr& failure) {
         return error.code() == asio::error::operation_aborted;
     } catch (const http::HttpError& error) {
         return error.kind() == http::HttpError::Kind::cancelled;
+    } catch (const ws::WebSocketError& error) {
+        return error.kind() == ws::WebSocketError::Kind::cancelled;
     } catch (...) {
         return false;
     }

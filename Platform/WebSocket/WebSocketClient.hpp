@@ -39,8 +39,11 @@ struct CloseReason {
 };
 
 struct ConnectOptions {
-    // Sent with the upgrade request, in this order (e.g. "Authorization"). A name that is not a token or a
-    // value with CR, LF or NUL fails the connect with invalidRequest before any traffic.
+    // Sent with the upgrade request, in this order (e.g. "Authorization"); a later field of the same name
+    // replaces an earlier one. A name that is not a token or a value with CR, LF or NUL fails the connect with
+    // invalidRequest before any traffic. Subprotocols are offered here (Sec-WebSocket-Protocol); the server's
+    // answer must choose one of them or none. The client runs no extension, so an answer that takes one up
+    // (Sec-WebSocket-Extensions) fails the connect, as does one that chooses a subprotocol not offered.
     std::vector<std::pair<std::string, std::string>> headers;
     // Bounds the connection, TLS and upgrade handshakes together, and a later close handshake, whichever
     // side starts it.
@@ -62,7 +65,8 @@ public:
         handshakeRejected, // the server answered the upgrade with another status (httpStatus())
         messageTooBig,     // an incoming message passed maxMessageSize
         notConnected,      // the connection has already ended
-        network,           // any other transport failure
+        cancelled,         // the awaiting task was cancelled
+        network,           // any other transport or protocol failure (an upgrade answer the client cannot accept)
     };
 
     WebSocketError(Kind kind, std::string detail, int httpStatus = 0);
@@ -80,9 +84,11 @@ private:
 // A WebSocket client connection over TCP (ws://) or TLS (wss://).
 //
 // One next() and one send or close may be in flight at the same time, from any threads. Cancelling the
-// task awaiting an operation ends that operation with asio::error::operation_aborted; cancelling a
-// pending next() or send also ends the connection (a frame may have been half read or written). Destroying
-// the object drops the connection without a close handshake.
+// task awaiting an operation ends that operation with WebSocketError(cancelled), also when the cancellation
+// comes as the operation completes; a cancelled next(), send or close also ends the connection (a frame may
+// have been half read or written). A task that awaits again after it has been cancelled gets Asio's
+// operation_aborted from that await itself, before any operation starts, unless it has switched
+// asio::this_coro::throw_if_cancelled off. Destroying the object drops the connection without a close handshake.
 class WebSocketClient {
 public:
     // Connects on the calling coroutine's executor. Throws WebSocketError.

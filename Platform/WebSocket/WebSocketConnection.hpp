@@ -26,8 +26,15 @@ struct Target {
 };
 
 bool isCancellation(const boost::system::error_code& code);
-// Throws the WebSocketError that `error` stands for; a cancellation is rethrown as it is.
+// Throws the WebSocketError that `error` stands for (a cancellation included).
 [[noreturn]] void throwTransportError(const boost::system::system_error& error);
+
+// Why the server's answer to the upgrade cannot be accepted, or nothing when it can. `offeredProtocols` is the
+// request's Sec-WebSocket-Protocol field, if it had one; the others are the answer's fields of those names, each
+// as received.
+std::optional<std::string> refusedNegotiation(const std::optional<std::string>& offeredProtocols,
+                                              const std::vector<std::string>& answeredProtocols,
+                                              const std::vector<std::string>& answeredExtensions);
 
 } // namespace detail
 

@@ -79,6 +79,7 @@ template <class Stream> struct StreamImpl final : WebSocketClient::Impl {
     websocket::stream<Stream> ws;
     asio::steady_timer teardownTimer;
     bool closeFrameReceived = false;
+    std::optional<std::string> offeredProtocols; // the upgrade request's Sec-WebSocket-Protocol field
 };
 
 } // namespace platform::ws::detail

@@ -22,7 +22,7 @@ asio::awaitable<void> StreamImpl<Stream>::connect(const Target& target, Clock::t
         endpoints = co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
     } catch (const boost::system::system_error& error) {
         if (isCancellation(error.code())) {
-            throw;
+            throwTransportError(error);
         }
         throw WebSocketError(WebSocketError::Kind::connectFailed,
                              "cannot resolve " + target.host + ": " + error.code().message());
@@ -76,11 +76,15 @@ template <class Stream> asio::awaitable<void> StreamImpl<Stream>::open(Target ta
             boundTeardown();
         }
     });
-    ws.set_option(websocket::stream_base::decorator([headers = options.headers](websocket::request_type& request) {
-        for (const auto& [name, value] : headers) {
-            request.set(name, value);
-        }
-    }));
+    // What the request offers is read back from the request as sent: a later field replaces an earlier one.
+    ws.set_option(
+        websocket::stream_base::decorator([this, headers = options.headers](websocket::request_type& request) {
+            for (const auto& [name, value] : headers) {
+                request.set(name, value);
+            }
+            auto offered = request.find(beast::http::field::sec_websocket_protocol);
+            offeredProtocols = offered == request.end() ? std::nullopt : std::optional(std::string(offered->value()));
+        }));
 
     websocket::response_type response;
     try {
@@ -92,6 +96,17 @@ template <class Stream> asio::awaitable<void> StreamImpl<Stream>::open(Target ta
                                  static_cast<int>(response.result_int()));
         }
         throwTransportError(error);
+    }
+    auto fieldValues = [&response](beast::http::field name) {
+        std::vector<std::string> values;
+        for (auto [at, end] = response.equal_range(name); at != end; ++at) {
+            values.emplace_back(at->value());
+        }
+        return values;
+    };
+    if (auto refusal = refusedNegotiation(offeredProtocols, fieldValues(beast::http::field::sec_websocket_protocol),
+                                          fieldValues(beast::http::field::sec_websocket_extensions))) {
+        throw WebSocketError(WebSocketError::Kind::network, *refusal);
     }
     // The close handshake gets the full time again.
     limits.handshake_timeout = options.requestTimeout;

@@ -14,7 +14,7 @@ namespace manager {
 
 namespace {
 
-constexpr int headerBytes = 4;
+constexpr int headerBytes = static_cast<int>(handOverHeaderBytes);
 constexpr char receiptByte = '\x01';
 constexpr int connectTimeoutMs = 1000;
 const char* const bufferProperty = "vt_buffer";
@@ -103,30 +103,23 @@ void SingleInstance::accept() {
 void SingleInstance::readFrom(QLocalSocket* socket) {
     auto buffer = socket->property(bufferProperty).toByteArray();
     buffer += socket->readAll();
-    if (buffer.size() < headerBytes) {
+    const auto reading = readHandOver(std::string_view(buffer.constData(), static_cast<std::size_t>(buffer.size())));
+    switch (reading.status) {
+    case HandOverReading::Status::incomplete:
         socket->setProperty(bufferProperty, buffer);
         return;
-    }
-    const auto announced = qFromBigEndian<quint32>(buffer.constData());
-    if (announced > static_cast<quint32>(maximumMessageBytes)) {
+    case HandOverReading::Status::refused:
         socket->abort();
         return;
+    case HandOverReading::Status::complete:
+        break;
     }
-    const auto total = static_cast<qsizetype>(headerBytes) + static_cast<qsizetype>(announced);
-    if (buffer.size() < total) {
-        socket->setProperty(bufferProperty, buffer);
-        return;
-    }
-    if (buffer.size() > total) {
-        // One message per connection.
-        socket->abort();
-        return;
-    }
+    const QByteArray message(reading.message.data(), static_cast<qsizetype>(reading.message.size()));
     socket->setProperty(bufferProperty, QVariant());
     socket->write(&receiptByte, 1);
     socket->flush();
     socket->disconnectFromServer();
-    emit messageReceived(buffer.mid(headerBytes));
+    emit messageReceived(message);
 }
 
 } // namespace manager

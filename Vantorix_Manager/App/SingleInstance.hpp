@@ -11,6 +11,8 @@
 // Wire form: a 4-byte big-endian length, then that many bytes (at most maximumMessageBytes); the listener
 // answers one byte once it has the whole message. A longer announcement is dropped unread.
 
+#include "Vantorix_Manager/App/SingleInstanceFraming.hpp"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -23,7 +25,7 @@ namespace manager {
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 maximumMessageBytes = 64 * 1024;
+    static constexpr qint64 maximumMessageBytes = static_cast<qint64>(handOverMaximumBytes);
     static constexpr int answerTimeoutMs = 3000;
     // A connection that does not complete its message in this time is dropped.
     static constexpr int receiveTimeoutMs = 5000;

@@ -1,6 +1,7 @@
 // One Manager per user: a second start hands its argument to the first over a real local socket (the
 // sending side on a thread of its own, as a second process would be), a socket left by a crashed instance is
-// taken over, and messages over the cap are dropped unread.
+// taken over, and messages over the cap are dropped unread. The reading of the message itself is checked apart
+// from the socket too.
 
 #include "SheetTestSupport.hpp"
 
@@ -16,7 +17,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <future>
+#include <random>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -132,6 +137,78 @@ TEST_F(SingleInstanceTest, OversizedOrMalformedMessagesAreDroppedUnread) {
         EXPECT_EQ(sendRaw(c.bytes), c.answered);
         QCoreApplication::processEvents();
         EXPECT_EQ(received.count(), c.answered ? 1 : 0);
+    }
+}
+
+// The listener's reading of what one connection has sent so far, apart from the socket.
+std::string framed(std::uint32_t announced, std::string_view payload) {
+    std::string bytes = {static_cast<char>(announced >> 24), static_cast<char>(announced >> 16),
+                         static_cast<char>(announced >> 8), static_cast<char>(announced)};
+    return bytes.append(payload);
+}
+
+TEST(SingleInstanceFraming, AConnectionCarriesOneMessageOfAtMostTheCap) {
+    using Status = manager::HandOverReading::Status;
+    const std::string atTheCap = framed(64 * 1024, std::string(64 * 1024, 'u'));
+    struct Case {
+        std::string name;
+        std::string received;
+        Status status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"nothing yet", "", Status::incomplete, ""},
+        {"part of the length", std::string("\0\0\0", 3), Status::incomplete, ""},
+        {"an empty message", framed(0, ""), Status::complete, ""},
+        {"part of the message", framed(3, "ab"), Status::incomplete, ""},
+        {"the whole message", framed(3, "abc"), Status::complete, "abc"},
+        {"bytes after the message", framed(3, "abcd"), Status::refused, ""},
+        {"a second message after the first", framed(1, "a") + framed(1, "b"), Status::refused, ""},
+        {"a message of the cap", atTheCap, Status::complete, atTheCap.substr(4)},
+        {"announced one byte over the cap, before any of it", framed(64 * 1024 + 1, ""), Status::refused, ""},
+        {"announced 4 GiB", framed(0xffffffffu, "x"), Status::refused, ""},
+        {"a length with its top byte set", framed(0x01000003u, "abc"), Status::refused, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reading = manager::readHandOver(c.received);
+        EXPECT_EQ(reading.status, c.status);
+        EXPECT_EQ(std::string(reading.message), c.message);
+    }
+}
+
+// Random messages of every length class, as they arrive byte by byte: nothing before the last byte, the message
+// at the last, a refusal for any byte more.
+TEST(SingleInstanceFraming, EveryMessageUpToTheCapReadsBackAtItsLastByte) {
+    using Status = manager::HandOverReading::Status;
+    std::mt19937 random(20240613);
+    std::vector<std::size_t> lengths = {0, 1, 2, 3, 4, 5, 255, 256, 65535, 64 * 1024};
+    for (int i = 0; i < 20; ++i) {
+        lengths.push_back(std::uniform_int_distribution<std::size_t>(0, 64 * 1024)(random));
+    }
+    for (const auto length : lengths) {
+        SCOPED_TRACE(length);
+        std::string payload(length, '\0');
+        for (auto& byte : payload) {
+            byte = static_cast<char>(random());
+        }
+        const std::string bytes = framed(static_cast<std::uint32_t>(length), payload);
+        for (std::size_t received = 0; received < bytes.size(); ++received) {
+            if (manager::readHandOver(std::string_view(bytes).substr(0, received)).status != Status::incomplete) {
+                ADD_FAILURE() << "read as more than incomplete after " << received << " bytes";
+                break;
+            }
+        }
+        const auto whole = manager::readHandOver(bytes);
+        EXPECT_EQ(whole.status, Status::complete);
+        EXPECT_TRUE(whole.message == payload);
+        EXPECT_EQ(manager::readHandOver(bytes + static_cast<char>(random())).status, Status::refused);
+    }
+    for (int i = 0; i < 20; ++i) {
+        const auto announced = std::uniform_int_distribution<std::uint32_t>(64 * 1024 + 1, 0xffffffffu)(random);
+        SCOPED_TRACE(announced);
+        EXPECT_EQ(manager::readHandOver(framed(announced, "")).status, Status::refused);
+        EXPECT_EQ(manager::readHandOver(framed(announced, "")).message, "");
     }
 }
 

@@ -229,42 +229,177 @@ TEST_P(WebSocketClientTransportTest, MessagesAboveTheSizeCapAreRejected) {
     }
 }
 
-TEST_P(WebSocketClientTransportTest, CancellingAPendingReadEndsItAndTheConnection) {
-    TestWebSocketServer server(serverOptions());
-    asio::io_context context;
-    std::exception_ptr outcome;
-    bool done = false;
-    auto readForever = [](std::string url) -> asio::awaitable<void> {
-        auto ws = co_await WebSocketClient::connect(url);
-        co_await ws->next(); // the server never sends
-        ADD_FAILURE() << "a message arrived from a silent server";
+// Each operation waits on a server that never lets it finish: cancelling the task ends it, and every one
+// ends with the client's own cancelled error, never Asio's bare operation_aborted.
+asio::awaitable<void> connectOnly(std::string url, bool* waiting) {
+    *waiting = true;
+    co_await WebSocketClient::connect(url);
+}
+
+asio::awaitable<void> readFromSilentServer(std::string url, bool* waiting) {
+    auto ws = co_await WebSocketClient::connect(url);
+    *waiting = true;
+    co_await ws->next();
+    ADD_FAILURE() << "a message arrived from a silent server";
+}
+
+asio::awaitable<void> writeMoreThanTheServerTakes(std::string url, bool* waiting) {
+    auto ws = co_await WebSocketClient::connect(url);
+    // Far more than the socket buffers of both ends hold, toward a server that reads nothing.
+    std::vector<std::uint8_t> bytes(64 * 1024 * 1024, 0x5a);
+    *waiting = true;
+    co_await ws->sendBinary(std::move(bytes));
+    ADD_FAILURE() << "a server that reads nothing took the whole message";
+}
+
+asio::awaitable<void> closeWithoutAnswer(std::string url, bool* waiting) {
+    auto ws = co_await WebSocketClient::connect(url);
+    *waiting = true;
+    co_await ws->close(platform::ws::closeCode::normal);
+    ADD_FAILURE() << "a server that reads nothing answered the close";
+}
+
+TEST_P(WebSocketClientTransportTest, CancellingAnOperationEndsItWithTheCancelledError) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::string name;
+        asio::awaitable<void> (*operation)(std::string, bool*);
+        // The server does not answer the upgrade.
+        bool holdUpgrade;
+        // The server reads nothing after the upgrade; otherwise it reads, and so sees the connection end.
+        bool deaf;
     };
-    auto handle = platform::spawn(context.get_executor(), readForever(server.url()), [&](std::exception_ptr error) {
-        outcome = error;
-        done = true;
-    });
-    // Cancel once the server has seen the upgrade, so the read is the pending operation.
-    std::function<void()> cancelWhenUpgraded;
-    asio::steady_timer poll(context);
-    cancelWhenUpgraded = [&] {
-        if (server.upgrades().empty()) {
-            poll.expires_after(std::chrono::milliseconds(5));
-            poll.async_wait([&](auto) { cancelWhenUpgraded(); });
-            return;
+    const std::vector<Case> cases = {
+        {"connect, in the upgrade", connectOnly, true, false},
+        {"read", readFromSilentServer, false, false},
+        {"write", writeMoreThanTheServerTakes, false, true},
+        {"close", closeWithoutAnswer, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = serverOptions();
+        options.holdUpgrade = c.holdUpgrade;
+        if (c.deaf) {
+            options.connectionScripts = {{testing_support::WsStep::pause(24h)}};
         }
-        poll.expires_after(std::chrono::milliseconds(20));
-        poll.async_wait([&](auto) { handle.cancel(); });
+        TestWebSocketServer server(options);
+        asio::io_context context;
+        std::exception_ptr outcome;
+        bool done = false;
+        bool waiting = false;
+        auto handle =
+            platform::spawn(context.get_executor(), c.operation(server.url(), &waiting), [&](std::exception_ptr error) {
+                outcome = error;
+                done = true;
+            });
+        // Runs the client until `ready`; at most a minute.
+        auto driveUntil = [&](const std::function<bool()>& ready) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done && !ready() && std::chrono::steady_clock::now() < limit) {
+                context.run_one_for(std::chrono::milliseconds(10));
+            }
+            return ready();
+        };
+        ASSERT_TRUE(driveUntil([&] { return waiting; })) << "the operation did not begin";
+        if (c.holdUpgrade) {
+            ASSERT_TRUE(driveUntil([&] { return !server.upgrades().empty(); })) << "no upgrade request came";
+        }
+        // Everything that could run has run: the operation now waits on the server.
+        while (context.poll() > 0) {
+        }
+        ASSERT_FALSE(done);
+        handle.cancel();
+        while (!done && context.run_one_for(std::chrono::seconds(20)) > 0) {
+        }
+        ASSERT_TRUE(done) << "the operation did not end after cancellation";
+        try {
+            std::rethrow_exception(outcome);
+        } catch (const WebSocketError& error) {
+            EXPECT_EQ(error.kind(), WebSocketError::Kind::cancelled) << error.what();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "ended with another error: " << error.what();
+        }
+        if (!c.deaf) {
+            EXPECT_TRUE(server.waitUntil([&] { return server.connectionsEnded() == 1; }))
+                << "the connection outlived the cancelled operation";
+        }
+    }
+}
+
+// The server's answer to the upgrade is written by the test server byte by byte. It may take up only what the
+// request offered: a subprotocol the request named, alone, and no extension, as the client runs none.
+TEST_P(WebSocketClientTransportTest, UpgradeAnswersMayTakeUpOnlyWhatTheRequestOffered) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> requestFields;
+        std::vector<std::string> answerLines;
+        bool accepted;
     };
-    cancelWhenUpgraded();
-    while (!done && context.run_one_for(std::chrono::seconds(20)) > 0) {
+    const std::vector<Case> cases = {
+        {"nothing offered, nothing taken up", {}, {}, true},
+        {"an extension never offered", {}, {"Sec-WebSocket-Extensions: x-unknown"}, false},
+        {"compression never offered", {}, {"Sec-WebSocket-Extensions: permessage-deflate"}, false},
+        {"an extension among empty list elements", {}, {"Sec-WebSocket-Extensions: , x-unknown"}, false},
+        {"an extension in a second field", {}, {"Sec-WebSocket-Extensions:", "Sec-WebSocket-Extensions: x"}, false},
+        {"an extension the caller offered, which the client cannot run",
+         {{"Sec-WebSocket-Extensions", "x-offered"}},
+         {"Sec-WebSocket-Extensions: x-offered"},
+         false},
+        {"an extension field that lists nothing", {}, {"Sec-WebSocket-Extensions: ,"}, true},
+        {"a subprotocol never offered", {}, {"Sec-WebSocket-Protocol: chat"}, false},
+        {"a subprotocol other than the one offered",
+         {{"Sec-WebSocket-Protocol", "chat"}},
+         {"Sec-WebSocket-Protocol: superchat"},
+         false},
+        {"one of the subprotocols offered",
+         {{"Sec-WebSocket-Protocol", "chat, superchat"}},
+         {"Sec-WebSocket-Protocol: superchat"},
+         true},
+        {"the subprotocol offered, with spaces around it",
+         {{"Sec-WebSocket-Protocol", "chat"}},
+         {"Sec-WebSocket-Protocol:   chat  "},
+         true},
+        {"none of the subprotocols offered chosen", {{"Sec-WebSocket-Protocol", "chat, superchat"}}, {}, true},
+        {"both subprotocols offered chosen at once",
+         {{"Sec-WebSocket-Protocol", "chat, superchat"}},
+         {"Sec-WebSocket-Protocol: chat, superchat"},
+         false},
+        {"two subprotocol fields",
+         {{"Sec-WebSocket-Protocol", "chat, superchat"}},
+         {"Sec-WebSocket-Protocol: chat", "Sec-WebSocket-Protocol: superchat"},
+         false},
+        {"a subprotocol whose offer a later field replaced",
+         {{"Sec-WebSocket-Protocol", "chat"}, {"sec-websocket-protocol", "superchat"}},
+         {"Sec-WebSocket-Protocol: chat"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = serverOptions();
+        options.handWrittenUpgrade = c.answerLines;
+        TestWebSocketServer server(options);
+        ConnectOptions connect;
+        connect.headers = c.requestFields;
+        std::optional<WebSocketError> failure;
+        std::optional<Message> first;
+        try {
+            first = withConnection<std::optional<Message>>(
+                server.url(), connect,
+                [](WebSocketClient& ws) -> asio::awaitable<std::optional<Message>> { co_return co_await ws.next(); });
+        } catch (const WebSocketError& error) {
+            failure = error;
+        }
+        if (c.accepted) {
+            EXPECT_FALSE(failure) << failure->what();
+            EXPECT_EQ(first, (Message{MessageKind::text, bytesOf("hello")}));
+        } else {
+            ASSERT_TRUE(failure) << "the answer was accepted";
+            EXPECT_EQ(failure->kind(), WebSocketError::Kind::network);
+            EXPECT_NE(failure->detail().find("Sec-WebSocket-"), std::string::npos) << failure->detail();
+            EXPECT_TRUE(server.waitUntil([&] { return server.connectionsEnded() == 1; }))
+                << "the refused connection was kept";
+        }
     }
-    ASSERT_TRUE(done) << "the pending read did not end after cancellation";
-    try {
-        std::rethrow_exception(outcome);
-    } catch (const boost::system::system_error& error) {
-        EXPECT_EQ(error.code(), boost::system::error_code(asio::error::operation_aborted));
-    }
-    EXPECT_TRUE(server.waitUntil([&] { return server.connectionsEnded() == 1; }));
 }
 
 TEST_P(WebSocketClientTransportTest, RefusedUpgradeReportsTheStatus) {

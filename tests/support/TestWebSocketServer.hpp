@@ -71,6 +71,13 @@ public:
         bool echo = false;
         // Answer the upgrade request with this HTTP status instead of accepting it (0: accept).
         int rejectWithStatus = 0;
+        // Answer the upgrade request with nothing at all, and wait until the client goes away.
+        bool holdUpgrade = false;
+        // Accept the upgrade with an answer written here byte by byte, not by the WebSocket library: the
+        // status line, Upgrade, Connection and the Sec-WebSocket-Accept computed here, then these lines (e.g.
+        // "Sec-WebSocket-Protocol: chat"), then one unmasked text frame "hello". What the client sends after that
+        // is read and dropped until it goes away.
+        std::optional<std::vector<std::string>> handWrittenUpgrade;
         // Connection k (0-based, in the order accepted) plays connectionScripts[k] in place of sendOnConnect,
         // closeAfterSending and closeAndHold; later connections follow those options.
         std::vector<std::vector<WsStep>> connectionScripts;

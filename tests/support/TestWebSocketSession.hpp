@@ -17,6 +17,7 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -27,6 +28,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <tuple>
 
 namespace testing_support {
 
@@ -153,8 +156,20 @@ asio::awaitable<void> serveUpgraded(State* state, websocket::stream<Stream>& ws,
     co_await readUntilClosed(state, ws);
 }
 
-// Reads the upgrade request into `request` and records it; false when the server is told to refuse it, which
-// it then has done.
+// Sec-WebSocket-Accept for a client's key (RFC 6455, 4.2.2), computed without the library under test.
+std::string acceptKeyFor(std::string_view key);
+
+// Reads and drops whatever arrives until the client goes away.
+template <class Layer> asio::awaitable<void> drainUntilGone(Layer& layer) {
+    char sink[4096];
+    for (boost::system::error_code error; !error;) {
+        std::tie(error, std::ignore) =
+            co_await layer.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+    }
+}
+
+// Reads the upgrade request into `request` and records it; false when the server is told to answer it some other
+// way than by the WebSocket library's accept, which it then has done.
 template <class Stream>
 asio::awaitable<bool> receiveUpgrade(State* state, websocket::stream<Stream>& ws,
                                      http::request<http::string_body>& request) {
@@ -175,6 +190,22 @@ asio::awaitable<bool> receiveUpgrade(State* state, websocket::stream<Stream>& ws
         response.prepare_payload();
         response.keep_alive(false);
         co_await http::async_write(ws.next_layer(), response, asio::use_awaitable);
+        co_return false;
+    }
+    if (state->options.holdUpgrade) {
+        co_await drainUntilGone(ws.next_layer());
+        co_return false;
+    }
+    if (state->options.handWrittenUpgrade) {
+        std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: " +
+                             acceptKeyFor(upgrade.header("Sec-WebSocket-Key")) + "\r\n";
+        for (const auto& line : *state->options.handWrittenUpgrade) {
+            answer += line + "\r\n";
+        }
+        answer += "\r\n\x81\x05hello";
+        co_await asio::async_write(ws.next_layer(), asio::buffer(answer), asio::use_awaitable);
+        co_await drainUntilGone(ws.next_layer());
         co_return false;
     }
     co_return true;
