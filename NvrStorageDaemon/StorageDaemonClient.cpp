@@ -5,12 +5,12 @@
 #include "Platform/Json/JsonMessage.hpp"
 #include "Platform/Text/Base64.hpp"
 #include "Platform/Text/Unicode.hpp"
+#include "Platform/Text/UrlParsing.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/url/encode.hpp>
 #include <boost/url/ipv4_address.hpp>
 #include <boost/url/ipv6_address.hpp>
-#include <boost/url/parse.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 #include <boost/url/url.hpp>
 
@@ -253,7 +253,7 @@ std::optional<std::string> StorageDaemonClient::makeBase(std::string_view host, 
         return std::nullopt;
     } else if (auto v4 = boost::urls::parse_ipv4_address(bare)) {
         url.set_host_ipv4(*v4);
-    } else if (isRegName(bare)) {
+    } else if (isRegName(bare) && !platform::isDigitsAndDots(bare)) {
         url.set_encoded_host(bare);
     } else {
         return std::nullopt;
@@ -269,11 +269,11 @@ std::optional<std::string> StorageDaemonClient::makeURL(const std::optional<std:
     }
     // The root path is written into the text: Boost.URL 1.81 sets a lone "/" as "/./".
     const std::string root = *base + "/";
-    auto parsed = boost::urls::parse_absolute_uri(root);
+    auto parsed = platform::parseUrl(root, platform::UrlForm::absoluteUri);
     if (!parsed) {
         return std::nullopt;
     }
-    boost::urls::url url(*parsed);
+    boost::urls::url url = std::move(*parsed);
     std::string fullPath = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
     if (fullPath != "/") {
         url.set_path(fullPath);

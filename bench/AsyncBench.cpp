@@ -4,8 +4,8 @@
 #include "Platform/Async/EventLoopGroup.hpp"
 #include "Platform/Async/Serialized.hpp"
 
-#include <boost/asio/use_future.hpp>
 #include <benchmark/benchmark.h>
+#include <boost/asio/use_future.hpp>
 
 #include <thread>
 
@@ -33,7 +33,8 @@ void BM_AsyncStreamThroughput(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_AsyncStreamThroughput)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Producer and consumer run on threads of their own, so wall time is what counts.
+BENCHMARK(BM_AsyncStreamThroughput)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 class Counter : public platform::SerializedObject {
 public:
@@ -62,6 +63,7 @@ void BM_StrandHandOff(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * hops);
 }
-BENCHMARK(BM_StrandHandOff)->Unit(benchmark::kMillisecond);
+// The hops run on the group's threads while this one waits, so wall time is what counts.
+BENCHMARK(BM_StrandHandOff)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

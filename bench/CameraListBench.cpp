@@ -106,6 +106,8 @@ void BM_ServiceToInProcessRatio(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ListCamerasThroughService)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeCamerasInProcess)->Unit(benchmark::kMillisecond);
+// The service's work runs on the group's threads while this one waits, so wall time is what counts, for the
+// in-process figure beside it as well.
+BENCHMARK(BM_ListCamerasThroughService)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeCamerasInProcess)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServiceToInProcessRatio)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);

@@ -476,6 +476,7 @@ BENCHMARK(BM_DecoderPoolRatios)
     ->Iterations(7)
     ->Apply([](benchmark::internal::Benchmark* b) { workerCounts(b, false, true); });
 BENCHMARK(BM_DecoderPoolOversubscribed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK(BM_DecoderPoolPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The work runs in a child process: its time is wall time.
+BENCHMARK(BM_DecoderPoolPeakMemory)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

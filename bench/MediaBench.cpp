@@ -1,5 +1,5 @@
 // The MJPEG stream parser against a bare memchr scan for FF over the same pieces, and the MJPEG file reader
-// against a plain read() of the same file into one buffer (warm cache). Each pair runs in the same program
+// against a plain read() of the same file into one reused buffer (warm cache). Each pair runs in the same program
 // so their ratio can be read off directly.
 #include "NvrNet/Media/JPEGStreamParser.hpp"
 #include "NvrNet/Media/MJPEGFile.hpp"
@@ -138,8 +138,9 @@ BENCHMARK(BM_MJPEGFileReaderRead)->Unit(benchmark::kMillisecond);
 void BM_PlainReadBaseline(benchmark::State& state) {
     const auto& path = recordingFile();
     const auto size = std::filesystem::file_size(path);
+    // Allocated and touched once: a new buffer per pass would mostly measure the kernel's page faults.
+    Bytes buffer(size);
     for (auto _ : state) {
-        Bytes buffer(size);
         int fd = ::open(path.c_str(), O_RDONLY);
         std::size_t got = 0;
         while (got < size) {

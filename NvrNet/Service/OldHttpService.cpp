@@ -12,8 +12,7 @@
 #include "Platform/Text/Numbers.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Text/UrlEncoding.hpp"
-
-#include <boost/url/parse.hpp>
+#include "Platform/Text/UrlParsing.hpp"
 
 #include <openssl/x509.h>
 
@@ -94,7 +93,7 @@ std::string checkedBaseURL(std::string text, std::string_view host, std::int32_t
 
 // The decoded path of a URL text, for trace messages.
 std::string urlPath(std::string_view url) {
-    auto parsed = boost::urls::parse_uri_reference(url);
+    auto parsed = platform::parseUrl(url, platform::UrlForm::uriReference);
     return parsed ? std::string(parsed->path()) : std::string();
 }
 

@@ -10,13 +10,13 @@
 #include "NvrNet/Video/WsEventFrame.hpp"
 #include "NvrNet/Wire/EventResponseDTO.hpp"
 #include "Platform/Text/Numbers.hpp"
+#include "Platform/Text/UrlParsing.hpp"
 #include "Platform/WebSocket/WebSocketClient.hpp"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/system/system_error.hpp>
-#include <boost/url/parse.hpp>
 
 #include <algorithm>
 #include <span>
@@ -267,7 +267,7 @@ platform::AsyncThrowingStream<Event> OldHttpService::eventsViaWebSocket() {
 std::optional<std::string> OldHttpService::webSocketEventsURL() const {
     std::string text =
         std::string(useHTTPS_ ? "wss" : "ws") + "://" + host_ + ":" + std::to_string(port_) + "/vtnvr/ws/live";
-    if (!boost::urls::parse_uri(text)) {
+    if (!platform::parseUrl(text)) {
         return std::nullopt;
     }
     return text;

@@ -6,11 +6,11 @@
 #include "Platform/Json/JsonText.hpp"
 #include "Platform/Text/Base64.hpp"
 #include "Platform/Text/Unicode.hpp"
+#include "Platform/Text/UrlParsing.hpp"
 
 #include <boost/asio/ssl/error.hpp>
 #include <boost/json/object.hpp>
 #include <boost/system/system_error.hpp>
-#include <boost/url/parse.hpp>
 
 namespace nvr {
 
@@ -28,7 +28,7 @@ bool isTlsFailure(const boost::system::error_code& ec) {
 
 // The percent-decoded path of a URL text, "" when it does not parse.
 std::string urlPath(std::string_view url) {
-    auto parsed = boost::urls::parse_uri_reference(url);
+    auto parsed = platform::parseUrl(url, platform::UrlForm::uriReference);
     if (!parsed) {
         return {};
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace platform::http {
 
@@ -116,15 +117,22 @@ struct ResponseParser::Callbacks {
         }
         if (parser->flags & F_CHUNKED) {
             self.startChunkSizeLine();
-            return HPE_PAUSED;
+        } else if (self.bodyLength_ == 0) {
+            return 0; // the message ends here, with no byte to come that llhttp would have to read
         }
-        return 0;
+        // The bytes after the head are body, in which a CR is data: the lines end here.
+        return HPE_PAUSED;
     }
 
     static int onChunkHeader(llhttp_t* parser) {
         auto& self = of(parser);
         self.chunkLeft_ = parser->content_length;
         self.lastChunk_ = parser->content_length == 0;
+        if (self.lastChunk_) {
+            // The trailer section begins: lines again.
+            self.trailerSection_ = true;
+            return HPE_PAUSED;
+        }
         return 0;
     }
 
@@ -233,11 +241,22 @@ std::size_t ResponseParser::execute(const std::uint8_t* data, std::size_t size) 
     const std::uint8_t* at = data;
     const std::uint8_t* const end = data + size;
     while (at < end) {
+        if (lineFeedDue_) {
+            if (*at != '\n') {
+                fail(HttpError(HttpError::Kind::network, "invalid HTTP response: a line ends in CR without LF"));
+                return 0;
+            }
+            lineFeedDue_ = false;
+        }
+        const bool lines = readingLines();
         const std::uint8_t* until = end;
         if (statusLine_ != StatusLine::none) {
             until = checkStatusLine(at, end);
         } else if (sizeLine_ != SizeLine::none) {
             until = readChunkSizeLine(at, end);
+        } else if (lines) {
+            const void* cr = std::memchr(at, '\r', static_cast<std::size_t>(end - at));
+            until = cr ? static_cast<const std::uint8_t*>(cr) + 1 : end;
         }
         if (failure_) {
             return 0;
@@ -245,7 +264,11 @@ std::size_t ResponseParser::execute(const std::uint8_t* data, std::size_t size) 
         if (at == until) {
             continue;
         }
-        switch (feed(at, until)) {
+        const Fed fed = feed(at, until);
+        if (lines && at == until && until[-1] == '\r') {
+            lineFeedDue_ = true;
+        }
+        switch (fed) {
         case Fed::all:
         case Fed::paused:
             break;
@@ -301,7 +324,8 @@ const std::uint8_t* ResponseParser::checkStatusLine(const std::uint8_t* at, cons
         if (c >= '0' && c <= '9' && statusDigits_ < 3) {
             ++statusDigits_;
             statusCode_ = statusCode_ * 10 + (c - '0');
-        } else if ((c == ' ' || c == '\r') && statusDigits_ == 3 && statusCode_ >= 100) {
+        } else if ((c == ' ' || c == '\r' || c == '\n') && statusDigits_ == 3 && statusCode_ >= 100) {
+            // A line may end in a bare LF (RFC 9112, 2.2), after the code as after a reason.
             statusLine_ = StatusLine::none;
         } else {
             fail(HttpError(HttpError::Kind::network,
@@ -342,6 +366,10 @@ const std::uint8_t* ResponseParser::readChunkSizeLine(const std::uint8_t*& at, c
         if (digits > at) {
             sizeDigits_ = true;
             return digits;
+        }
+        if (sizeDigits_ && *at == '\r') {
+            sizeLine_ = SizeLine::none;
+            return at + 1;
         }
         if (!sizeDigits_ || !(isBlank(*at) || *at == ';')) {
             sizeLine_ = SizeLine::none;
@@ -412,11 +440,15 @@ const std::uint8_t* ResponseParser::readChunkSizeLine(const std::uint8_t*& at, c
         }
         if (lineEnd) {
             sizeLine_ = SizeLine::none;
-            return end;
+            return at + 1;
         }
         sizeLine_ = next;
     }
     return end;
+}
+
+bool ResponseParser::readingLines() const {
+    return !headComplete_ || sizeLine_ != SizeLine::none || trailerSection_;
 }
 
 void ResponseParser::startChunkSizeLine() {

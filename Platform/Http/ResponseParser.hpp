@@ -95,6 +95,8 @@ private:
     // The end of the chunk-size line's bytes from `at` that go to llhttp; `at` moves past the extensions,
     // which are read here (a fault is recorded).
     const std::uint8_t* readChunkSizeLine(const std::uint8_t*& at, const std::uint8_t* end);
+    // Whether the bytes at hand are lines rather than body or chunk data.
+    bool readingLines() const;
     void startChunkSizeLine();
     bool checkLineEnd(const std::uint8_t* from);
     void fail(HttpError error);
@@ -132,6 +134,12 @@ private:
     // digits from 100 (llhttp takes "0200", "20" and an empty code), and a chunk-size line may carry the
     // extensions that section 7.1.1 allows (llhttp refuses "5;a=b;c=d" and "5 ;a=b"). llhttp pauses where
     // such a line begins, so the line is found wherever the bytes were split.
+    // llhttp also skips the byte after a CR that ends the status line, a chunk-size line or the empty line
+    // after the fields without looking at it, so "\rX" would pass as a line end. In the lines (the head, the
+    // chunk-size lines and the trailer section) each CR is handed over as the last byte of a piece, and the
+    // next byte must be LF (section 2.2: a bare CR is invalid).
+    bool lineFeedDue_ = false;
+    bool trailerSection_ = false;
     enum class StatusLine : std::uint8_t { none, version, code };
     StatusLine statusLine_ = StatusLine::none;
     int statusDigits_ = 0;

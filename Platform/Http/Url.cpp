@@ -1,9 +1,7 @@
 #include "Platform/Http/Url.hpp"
 
 #include "Platform/Http/HttpError.hpp"
-
-#include <boost/url/parse.hpp>
-#include <boost/url/url_view.hpp>
+#include "Platform/Text/UrlParsing.hpp"
 
 #include <charconv>
 
@@ -29,11 +27,11 @@ std::string lower(std::string_view text) {
 } // namespace
 
 Url Url::parse(std::string_view text) {
-    auto parsed = boost::urls::parse_uri(text);
+    auto parsed = platform::parseUrl(text);
     if (!parsed) {
         throw HttpError(HttpError::Kind::invalidURL, std::string(text));
     }
-    const boost::urls::url_view& view = *parsed;
+    const boost::urls::url& view = *parsed;
     Url url;
     std::string scheme = lower(view.scheme());
     if (scheme == "https") {

@@ -2,6 +2,7 @@
 
 #include "Platform/Async/Task.hpp"
 #include "Platform/Http/Headers.hpp"
+#include "Platform/Text/UrlParsing.hpp"
 #include "Platform/WebSocket/WebSocketConnection.hpp"
 
 #include <boost/asio/post.hpp>
@@ -9,7 +10,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/websocket/error.hpp>
-#include <boost/url/parse.hpp>
 
 #include <algorithm>
 #include <optional>
@@ -103,7 +103,7 @@ namespace {
 using detail::Target;
 
 Target parseTarget(const std::string& text) {
-    auto parsed = boost::urls::parse_uri(text);
+    auto parsed = platform::parseUrl(text);
     if (!parsed) {
         throw WebSocketError(WebSocketError::Kind::invalidURL, "not a URL: " + text);
     }

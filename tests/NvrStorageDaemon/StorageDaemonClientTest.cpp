@@ -143,7 +143,14 @@ TEST(StorageDaemonClientRules, UrlsFromHostPortPathAndQuery) {
     EXPECT_EQ(StorageDaemonClient::makeBase("nvr.local", 0), "https://nvr.local:0");
     EXPECT_EQ(StorageDaemonClient::makeBase("::1", 443), "https://[::1]:443");
     EXPECT_EQ(StorageDaemonClient::makeBase("[fe80::1]", 443), "https://[fe80::1]:443");
-    for (std::string_view bad : {"", "bad host", "a/b", "x?y", "[nvr.local]", "user@host"}) {
+    EXPECT_EQ(StorageDaemonClient::makeBase("10.0.0.5.nip.io", 12543), "https://10.0.0.5.nip.io:12543");
+    EXPECT_EQ(StorageDaemonClient::makeURL(StorageDaemonClient::makeBase("10.0.0.5.nip.io", 12543), "/v1/status", {}),
+              "https://10.0.0.5.nip.io:12543/v1/status");
+    EXPECT_EQ(StorageDaemonClient::makeURL(StorageDaemonClient::makeBase("127.0.0.1.example", 1), "", {{"a", "1"}}),
+              "https://127.0.0.1.example:1/?a=1");
+    // Digits and dots alone are an IPv4 address or no host.
+    for (std::string_view bad :
+         {"", "bad host", "a/b", "x?y", "[nvr.local]", "user@host", "1.2.3", "1.2.3.256", "01.2.3.4", "1.2.3.4.5"}) {
         EXPECT_EQ(StorageDaemonClient::makeBase(bad, 443), std::nullopt) << bad;
     }
     EXPECT_EQ(StorageDaemonClient::makeBase("h", 65536), std::nullopt);

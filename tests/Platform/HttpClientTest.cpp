@@ -323,6 +323,28 @@ TEST_F(HttpClientTest, TransportFailuresHaveTheirOwnKinds) {
     }
 }
 
+// Wildcard DNS services hand out names like these: the whole name is the host, not the address it begins with.
+TEST_F(HttpClientTest, AHostNameThatBeginsLikeAnIPv4AddressIsTheHost) {
+    const std::vector<std::string> names = {"10.0.0.5.nip.io", "127.0.0.1.example", "1.2.3.4x"};
+    ClientConfiguration configuration;
+    for (const auto& name : names) {
+        configuration.addressOverrides.emplace_back(name, "127.0.0.1");
+    }
+    auto client = makeClient(configuration);
+    const std::string port = std::to_string(server.port());
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        server.enqueue(ScriptedReply::text(200, "ok"));
+        EXPECT_EQ(run(fetch(client, get("http://" + name + ":" + port + "/vtnvr"))).body, "ok");
+    }
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(requests[i].target, "/vtnvr");
+        EXPECT_EQ(requests[i].header("Host"), names[i] + ":" + port);
+    }
+}
+
 TEST_F(HttpClientTest, HeaderFieldsThatWouldSplitTheRequestAreRefused) {
     auto client = makeClient();
     const std::vector<std::pair<std::string, std::string>> fields = {

@@ -25,19 +25,21 @@ struct Parsed {
     bool keepAlive = false;
     bool extraBytes = false;
     std::optional<Kind> failure;
+    std::string message;
 };
 
-// Feeds `wire` in pieces of `step` bytes (0: all at once), reading the body after each (under `bodyLimit` once
-// the head is in), then ends the stream.
-Parsed parse(const std::string& wire, std::size_t step, ResponseParserOptions options = {},
-             std::optional<std::size_t> bodyLimit = std::nullopt) {
+// Feeds `wire` in the pieces that the ascending offsets `cuts` make, reading the body after each (under
+// `bodyLimit` once the head is in), then ends the stream.
+Parsed parseCut(const std::string& wire, std::vector<std::size_t> cuts, ResponseParserOptions options = {},
+                std::optional<std::size_t> bodyLimit = std::nullopt) {
     ResponseParser parser(options);
     Parsed parsed;
+    cuts.push_back(wire.size());
     try {
-        for (std::size_t at = 0; at < wire.size();) {
-            std::size_t size = step == 0 ? wire.size() : std::min(step, wire.size() - at);
-            parser.push(std::span(reinterpret_cast<const std::uint8_t*>(wire.data()) + at, size));
-            at += size;
+        std::size_t at = 0;
+        for (std::size_t cut : cuts) {
+            parser.push(std::span(reinterpret_cast<const std::uint8_t*>(wire.data()) + at, cut - at));
+            at = cut;
             if (bodyLimit && parser.headComplete()) {
                 parser.limitBody(*std::exchange(bodyLimit, std::nullopt));
             }
@@ -51,6 +53,7 @@ Parsed parse(const std::string& wire, std::size_t step, ResponseParserOptions op
         }
     } catch (const HttpError& error) {
         parsed.failure = error.kind();
+        parsed.message = error.debugDescription();
     }
     parsed.status = parser.status();
     parsed.headers = parser.headers();
@@ -61,6 +64,16 @@ Parsed parse(const std::string& wire, std::size_t step, ResponseParserOptions op
     return parsed;
 }
 
+// Feeds `wire` in pieces of `step` bytes (0: all at once).
+Parsed parse(const std::string& wire, std::size_t step, ResponseParserOptions options = {},
+             std::optional<std::size_t> bodyLimit = std::nullopt) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = step; step != 0 && at < wire.size(); at += step) {
+        cuts.push_back(at);
+    }
+    return parseCut(wire, std::move(cuts), options, bodyLimit);
+}
+
 struct Case {
     const char* name;
     std::string wire;
@@ -69,7 +82,11 @@ struct Case {
     std::string body;
     std::optional<Kind> failure;
     bool extraBytes = false;
+    // Part of the fault's text, where the fault must be told apart from others.
+    std::string message = {};
 };
+
+constexpr const char* bareCarriageReturn = "a line ends in CR without LF";
 
 TEST(HttpResponseParserTest, ReadsTheSameResponseHoweverTheBytesAreCut) {
     const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -192,19 +209,143 @@ TEST(HttpResponseParserTest, ReadsTheSameResponseHoweverTheBytesAreCut) {
          200,
          "",
          std::nullopt},
+        // Line ends: a bare LF ends the status line wherever it stands (RFC 9112, 2.2); a CR must be followed
+        // by LF in every line, and is data in a body.
+        {"bare LF right after the code", "HTTP/1.1 200\nContent-Length: 1\r\n\r\nx", {}, 200, "x", std::nullopt},
+        {"bare LF after the reason", "HTTP/1.1 200 OK\nContent-Length: 1\r\n\r\nx", {}, 200, "x", std::nullopt},
+        {"bare LF after an interim code", "HTTP/1.1 100\n\r\nHTTP/1.1 204\n\r\n", {}, 204, "", std::nullopt},
+        {"bare LF after a code of two digits",
+         "HTTP/1.1 20\nContent-Length: 1\r\n\r\nx",
+         {},
+         0,
+         "",
+         Kind::network,
+         false,
+         "three-digit code"},
+        {"bare CR after the code",
+         "HTTP/1.1 200\rXContent-Length: 1\r\n\r\nx",
+         {},
+         0,
+         "",
+         Kind::network,
+         false,
+         bareCarriageReturn},
+        {"bare CR after the reason",
+         "HTTP/1.1 200 OK\rXContent-Length: 1\r\n\r\nx",
+         {},
+         0,
+         "",
+         Kind::network,
+         false,
+         bareCarriageReturn},
+        {"bare CR after an empty field value",
+         "HTTP/1.1 200 OK\r\nX-Empty:\rXContent-Length: 1\r\n\r\nx",
+         {},
+         0,
+         "",
+         Kind::network,
+         false,
+         bareCarriageReturn},
+        {"bare CR ending the head",
+         "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\rXx",
+         {},
+         0,
+         "",
+         Kind::network,
+         false,
+         bareCarriageReturn},
+        {"bare CR ending an interim head",
+         "HTTP/1.1 100 Continue\r\n\rXHTTP/1.1 204 No Content\r\n\r\n",
+         {},
+         0,
+         "",
+         Kind::network,
+         false,
+         bareCarriageReturn},
+        {"bare CR after a chunk size",
+         chunked + "5\rXhello\r\n0\r\n\r\n",
+         {},
+         200,
+         "",
+         Kind::network,
+         false,
+         bareCarriageReturn},
+        {"bare CR after a chunk extension",
+         chunked + "5;a=b\rXhello\r\n0\r\n\r\n",
+         {},
+         200,
+         "",
+         Kind::network,
+         false,
+         bareCarriageReturn},
+        {"bare CR after a quoted chunk extension",
+         chunked + "5;a=\"b\"\rXhello\r\n0\r\n\r\n",
+         {},
+         200,
+         "",
+         Kind::network,
+         false,
+         bareCarriageReturn},
+        {"bare CR after an extension name",
+         chunked + "5;a\rXhello\r\n0\r\n\r\n",
+         {},
+         200,
+         "",
+         Kind::network,
+         false,
+         bareCarriageReturn},
+        {"bare CR after the last chunk size",
+         chunked + "5\r\nhello\r\n0\rX\r\n",
+         {},
+         200,
+         "",
+         Kind::network,
+         false,
+         bareCarriageReturn},
+        {"bare CR in a trailer field",
+         chunked + "0\r\nX-T:\rX\r\n\r\n",
+         {},
+         200,
+         "",
+         Kind::network,
+         false,
+         bareCarriageReturn},
+        {"bare CR ending the trailers",
+         chunked + "0\r\nX-T: 1\r\n\rX",
+         {},
+         200,
+         "",
+         Kind::network,
+         false,
+         bareCarriageReturn},
+        {"CR in a body of known length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n\rX\r\r",
+         {},
+         200,
+         "\rX\r\r",
+         std::nullopt},
+        {"CR in chunk data", chunked + "3\r\n\rX\r\r\n1\r\n\r\r\n0\r\n\r\n", {}, 200, "\rX\r\r", std::nullopt},
+        {"CR in a body to the end of the stream", "HTTP/1.0 200 OK\r\n\r\n\rX\r", {}, 200, "\rX\r", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (std::size_t step : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
-            SCOPED_TRACE(step);
-            auto parsed = parse(c.wire, step, c.options);
+        auto check = [&](const Parsed& parsed) {
             EXPECT_EQ(parsed.failure, c.failure);
             EXPECT_EQ(parsed.status, c.status);
+            EXPECT_NE(parsed.message.find(c.message), std::string::npos) << parsed.message;
             if (!c.failure) {
                 EXPECT_EQ(parsed.body, c.body);
                 EXPECT_TRUE(parsed.complete);
                 EXPECT_EQ(parsed.extraBytes, c.extraBytes);
             }
+        };
+        for (std::size_t step : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+            SCOPED_TRACE("pieces of " + std::to_string(step));
+            check(parse(c.wire, step, c.options));
+        }
+        for (std::size_t cut = 1; cut < c.wire.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            check(parseCut(c.wire, {cut}, c.options));
         }
     }
 }

@@ -24,6 +24,11 @@ TEST(HttpUrlTest, ParsesWhatARequestNeeds) {
         {"https://Example.COM/a/b?x=1&y=%20", true, "example.com", 443, "/a/b?x=1&y=%20", "example.com"},
         {"https://127.0.0.1:12543/vtnvr/status", true, "127.0.0.1", 12543, "/vtnvr/status", "127.0.0.1:12543"},
         {"http://[::1]:8080/p#frag", false, "::1", 8080, "/p", "[::1]:8080"},
+        // Names that begin like an IPv4 address, as wildcard DNS services hand them out.
+        {"http://10.0.0.5.nip.io/vtnvr", false, "10.0.0.5.nip.io", 80, "/vtnvr", "10.0.0.5.nip.io"},
+        {"http://127.0.0.1.example:80/vtnvr", false, "127.0.0.1.example", 80, "/vtnvr", "127.0.0.1.example"},
+        {"https://u:p@1.2.3.4x:8443?q", true, "1.2.3.4x", 8443, "/?q", "1.2.3.4x:8443"},
+        {"http://10.0.0.5.NIP.io", false, "10.0.0.5.nip.io", 80, "/", "10.0.0.5.nip.io"},
         {"HTTP://host:80/", false, "host", 80, "/", "host"},
         {"https://user:secret@host/x", true, "host", 443, "/x", "host"},
         {"http://host/a%2Fb?", false, "host", 80, "/a%2Fb?", "host"},
@@ -42,7 +47,10 @@ TEST(HttpUrlTest, ParsesWhatARequestNeeds) {
 TEST(HttpUrlTest, RejectsWhatIsNotAnAbsoluteHttpUrlWithAHost) {
     for (const char* text : {"", "not a url", "/relative/path", "ftp://host/file", "http://", "http:///path",
                              "http://host:0/", "http://host:65536/", "http://host:12ab/", "http://ho%20st/",
-                             "http://ho%0d%0ast/", "mailto:someone@example.com"}) {
+                             "http://ho%0d%0ast/", "mailto:someone@example.com",
+                             // Digits and dots alone are an IPv4 address or no host.
+                             "http://1.2.3.4.5/", "http://1.2.3.256/", "http://1.2.3/", "http://01.2.3.4/",
+                             "http://1.2.3.4./", "http://1%2E2.3.4/", "http://1.2.3.4:80:90/"}) {
         SCOPED_TRACE(text);
         try {
             Url::parse(text);

@@ -65,6 +65,8 @@ TEST(OldHttpServiceConstruction, NormalisesTheHostAndBuildsTheBaseURL) {
         {"fe80::1", true, 8443, "[fe80::1]", "https://[fe80::1]:8443/vtnvr"},
         {"[::1]", true, 8443, "[::1]", "https://[::1]:8443/vtnvr"},
         {"127.0.0.1", true, 12543, "127.0.0.1", "https://127.0.0.1:12543/vtnvr"},
+        {"10.0.0.5.nip.io", true, 12543, "10.0.0.5.nip.io", "https://10.0.0.5.nip.io:12543/vtnvr"},
+        {"127.0.0.1.example", false, 80, "127.0.0.1.example", "http://127.0.0.1.example:80/vtnvr"},
     };
     platform::EventLoopGroup group(1);
     for (const auto& c : cases) {
@@ -87,7 +89,10 @@ TEST(OldHttpServiceConstruction, AnUnusableAddressOrPortFailsWithInvalidURLCarry
                                                                                   {"127.0.0.1", -1},
                                                                                   {"a/b", 80},
                                                                                   {"a?b", 80},
-                                                                                  {"u@h", 80}}) {
+                                                                                  {"u@h", 80},
+                                                                                  {"1.2.3.256", 80},
+                                                                                  {"1.2.3", 80},
+                                                                                  {"1.2.3.4.5", 80}}) {
         auto settings = settingsFor(CredentialMode::none, 0);
         settings.address = address;
         settings.port = port;
@@ -835,6 +840,23 @@ TEST_F(OldHttpServiceTls, WithoutAPinLoopbackIsAcceptedAndOtherHostsMustVerifyWi
 
     EXPECT_EQ(listUsersError(serviceFor(selfSigned, "nvr.test", std::nullopt))->kind(), Kind::certificateMismatch);
     EXPECT_EQ(selfSigned.requests().size(), 1u);
+}
+
+// Wildcard DNS services hand out names like "10.0.0.5.nip.io": a server added by one is reached by that name.
+TEST_F(OldHttpServiceTls, AServerIsReachedByANameThatBeginsLikeAnIPv4Address) {
+    FakeRecorder recorder(certs().selfSignedIp);
+    recorder.on("GET", kUsersPath, FakeRecorder::json(200, "[]"));
+    auto settings = settingsFor(CredentialMode::basic, recorder.port(), true);
+    settings.address = "10.0.0.5.nip.io";
+    settings.pinnedCertificate = certs().selfSignedIp.der;
+    settings.eventLoopGroup = &group;
+    settings.configureClient = [](platform::http::ClientConfiguration& configuration) {
+        configuration.addressOverrides = {{"10.0.0.5.nip.io", "127.0.0.1"}};
+    };
+    EXPECT_EQ(listUsersError(OldHttpService::make(settings)), std::nullopt);
+    auto requests = recorder.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Host"), "10.0.0.5.nip.io:" + std::to_string(recorder.port()));
 }
 
 TEST_F(OldHttpServiceTls, APinThatIsNotOneDerCertificateFallsBackToTheSystemRoots) {
