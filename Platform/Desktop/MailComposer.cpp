@@ -9,7 +9,6 @@
 
 namespace platform::desktop {
 
-// xdg-mime answers from local files; a stuck one must not keep the answer from the caller for long.
 XdgMailComposer::XdgMailComposer(QString xdgEmail, QString xdgMime, std::chrono::milliseconds queryLimit)
     : xdgEmail_(std::move(xdgEmail)), xdgMime_(std::move(xdgMime)), queryLimit_(queryLimit) {}
 

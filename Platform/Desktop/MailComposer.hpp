@@ -34,6 +34,7 @@ public:
 // Composes through xdg-email. Every value travels as its own argument (no shell in between).
 class XdgMailComposer final : public MailComposer {
 public:
+    // xdg-mime answers from local files: `queryLimit` keeps a stuck one from holding the answer up for long.
     explicit XdgMailComposer(QString xdgEmail = QStringLiteral("xdg-email"),
                              QString xdgMime = QStringLiteral("xdg-mime"),
                              std::chrono::milliseconds queryLimit = std::chrono::milliseconds(5000));
