@@ -9,15 +9,8 @@
 
 namespace platform::desktop {
 
-namespace {
-
-// xdg-mime answers from local files; a stuck one must not hang the caller for long.
-constexpr std::chrono::milliseconds queryTimeout{5000};
-
-} // namespace
-
-XdgMailComposer::XdgMailComposer(QString xdgEmail, QString xdgMime)
-    : xdgEmail_(std::move(xdgEmail)), xdgMime_(std::move(xdgMime)) {}
+XdgMailComposer::XdgMailComposer(QString xdgEmail, QString xdgMime, std::chrono::milliseconds queryLimit)
+    : xdgEmail_(std::move(xdgEmail)), xdgMime_(std::move(xdgMime)), queryLimit_(queryLimit) {}
 
 QString XdgMailComposer::resolved(const QString& program) const {
     if (program.contains(QLatin1Char('/'))) {
@@ -46,10 +39,9 @@ void XdgMailComposer::checkCanCompose(QObject* context, std::function<void(bool)
         return;
     }
     const QString program = command.takeFirst();
-    runChildQuery(context, program, command, queryTimeout,
-                  [done = std::move(done)](std::optional<QByteArray> output) {
-                      done(output && !QString::fromUtf8(*output).trimmed().isEmpty());
-                  });
+    runChildQuery(context, program, command, queryLimit_, [done = std::move(done)](std::optional<QByteArray> output) {
+        done(output && !QString::fromUtf8(*output).trimmed().isEmpty());
+    });
 }
 
 QStringList XdgMailComposer::arguments(const MailMessage& message) {

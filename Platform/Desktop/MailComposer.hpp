@@ -34,11 +34,13 @@ public:
 // Composes through xdg-email. Every value travels as its own argument (no shell in between).
 class XdgMailComposer final : public MailComposer {
 public:
+    // xdg-mime answers from local files: `queryLimit` keeps a stuck one from holding the answer up for long.
     explicit XdgMailComposer(QString xdgEmail = QStringLiteral("xdg-email"),
-                             QString xdgMime = QStringLiteral("xdg-mime"));
+                             QString xdgMime = QStringLiteral("xdg-mime"),
+                             std::chrono::milliseconds queryLimit = std::chrono::milliseconds(5000));
 
     // xdg-email is installed and a mailto handler is registered: runs the xdg-mime query as a child process
-    // that `context` owns and answers when it ends.
+    // that `context` owns and answers when it ends, or with false once it outlives `queryLimit`.
     void checkCanCompose(QObject* context, std::function<void(bool)> done) override;
     bool compose(const MailMessage& message) override;
 
@@ -51,6 +53,7 @@ private:
 
     QString xdgEmail_;
     QString xdgMime_;
+    std::chrono::milliseconds queryLimit_;
 };
 
 // The composer of this desktop. Lives for the whole process.

@@ -26,12 +26,19 @@ bool namesNoHandler(const std::optional<QByteArray>& output) {
 
 class QtUrlOpener final : public UrlOpener {
 public:
+    explicit QtUrlOpener(std::chrono::milliseconds queryLimit) : queryLimit_(queryLimit) {}
+
     bool openUrl(const QUrl& url) override {
         if (!url.isValid()) {
             return false;
         }
         if (url.isLocalFile()) {
             return QDesktopServices::openUrl(url);
+        }
+        // Without a scheme there is nothing to ask xdg-mime about, and were its query to fail, the bare text
+        // would reach xdg-open, which reads one like "-e" as an option.
+        if (url.scheme().isEmpty()) {
+            return false;
         }
         // xdg-open is started without waiting for it, so Qt reports success for a scheme nothing handles:
         // xdg-mime is asked first. It may take seconds, so the question runs as a child process and the URL
@@ -56,7 +63,7 @@ private:
         runChildQuery(
             &context_, QStringLiteral("xdg-mime"),
             {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme},
-            queryTimeout, [this](std::optional<QByteArray> output) {
+            queryLimit_, [this](std::optional<QByteArray> output) {
                 const QUrl url = pending_.front();
                 pending_.pop_front();
                 if (namesNoHandler(output)) {
@@ -68,7 +75,7 @@ private:
             });
     }
 
-    static constexpr std::chrono::milliseconds queryTimeout{5000};
+    std::chrono::milliseconds queryLimit_;
     QObject context_;
     std::deque<QUrl> pending_;
 };
@@ -76,8 +83,12 @@ private:
 } // namespace
 
 UrlOpener& systemUrlOpener() {
-    static QtUrlOpener opener;
+    static QtUrlOpener opener(std::chrono::milliseconds(5000));
     return opener;
+}
+
+std::unique_ptr<UrlOpener> makeSystemUrlOpener(std::chrono::milliseconds queryLimit) {
+    return std::make_unique<QtUrlOpener>(queryLimit);
 }
 
 } // namespace platform::desktop

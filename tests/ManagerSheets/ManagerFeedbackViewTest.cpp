@@ -166,6 +166,7 @@ protected:
     ManagerFeedbackView& make(std::shared_ptr<nvr::OldHttpService> service = nullptr, std::string subject = {},
                               std::string description = {}) {
         ManagerFeedbackView::Services services;
+        services.mail = &mail;
         services.clipboard = &clipboard;
         services.panels = &panels;
         services.temporaryDirectory = temporary();
@@ -183,6 +184,10 @@ protected:
 
     testing_support::TemporaryDirectory scratch;
     std::optional<testing_support::ScopedEnvironment> path;
+    // The desktop's composer, with a limit for its xdg-mime query that no wait of these tests comes near (the
+    // system composer's 5 s can pass before a fake has run, on a busy machine).
+    platform::desktop::XdgMailComposer mail{QStringLiteral("xdg-email"), QStringLiteral("xdg-mime"),
+                                            std::chrono::minutes(2)};
     sheet_testing::RecordingClipboard clipboard;
     feedback_testing::ScriptedPanels panels;
     std::unique_ptr<ManagerFeedbackView> form;

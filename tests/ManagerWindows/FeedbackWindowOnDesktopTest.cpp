@@ -1,6 +1,6 @@
 // The feedback window on a real X server with a window manager (tests/support/with-window-manager inside
-// xvfb-run): where it comes up, with its title bar, and that a slow e-mail program check never holds up the
-// window or the event loop.
+// xvfb-run): where it comes up, with its title bar, and that an e-mail program check that has not answered
+// yet never holds up the window or the event loop.
 
 #include "ManagerSheets/SheetTestSupport.hpp"
 
@@ -10,7 +10,6 @@
 
 #include "Vantorix_Manager/Feedback/ManagerFeedbackWindowController.hpp"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -18,9 +17,10 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,52 +114,39 @@ TEST_F(FeedbackWindowOnDesktopTest, AKeptFrameOffTheScreenComesBackEntirelyOntoI
 }
 
 TEST_F(FeedbackWindowOnDesktopTest, ASlowEmailProgramCheckNeverHoldsUpTheWindowOrTheEventLoop) {
-    // Mail programs whose handler query takes 3 s, alone in PATH.
-    const auto bin = scratch.path() / "bin";
-    std::filesystem::create_directories(bin);
-    testing_support::FakeCommands::writeExecutable(bin / "xdg-email", "exit 0\n");
-    testing_support::FakeCommands::writeExecutable(bin / "xdg-mime", "/bin/sleep 3\necho mail.desktop\n");
-    testing_support::ScopedEnvironment path("PATH", bin.string());
-    platform::desktop::XdgMailComposer mail;
-
-    // The process's first window pays once for what Qt sets up on the X server; that is not measured here.
-    {
-        auto first = make();
-        first->show();
-        ASSERT_TRUE(waitFor([&] { return framed(*first->window()); }));
-        first->window()->close();
-    }
-
-    // The longest gap between the ticks of a 10 ms timer, from before the window is asked for until the
-    // answer is in.
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longestGap = 0;
-    QTimer ticks;
-    ticks.setInterval(10);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - last);
-        last = now;
-    });
-    clock.start();
-    ticks.start();
-    QTest::qWait(50);
+    // Mail programs alone in PATH, whose handler query answers only once the test lets it.
+    testing_support::FakeCommands fakes;
+    testing_support::ReleaseGate gate(fakes.folder() / "gate");
+    fakes.writeRecorded("xdg-email", "exit 0\n");
+    fakes.writeRecorded("xdg-mime", gate.waitLine() + "echo mail.desktop\n");
+    testing_support::ScopedEnvironment path("PATH", fakes.binFolder().string());
+    // Its limit is longer than all of this test's waits together: only a check that held the event loop up
+    // until it ran out would see it.
+    platform::desktop::XdgMailComposer mail(QStringLiteral("xdg-email"), QStringLiteral("xdg-mime"),
+                                            std::chrono::minutes(2));
 
     auto controller = make(&mail);
     controller->show();
     QWidget& window = *controller->window();
+    // While the query is held, the window comes up and is framed, and the event loop keeps turning.
     ASSERT_TRUE(waitFor([&] { return framed(window) && window.isActiveWindow(); }));
+    ASSERT_TRUE(waitFor([&] { return fakes.calls("xdg-mime").size() == 1; })) << "the check never started";
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    ASSERT_TRUE(waitFor([&] { return ticks >= 3; }));
     EXPECT_FALSE(controller->form()->hasMailClient().has_value()) << "the window is there before the answer";
+
+    gate.release();
     ASSERT_TRUE(waitFor([&] { return controller->form()->hasMailClient().has_value(); }));
     EXPECT_EQ(controller->form()->hasMailClient(), true);
     EXPECT_FALSE(controller->form()->copyButton()->isVisible());
-    QTest::qWait(50);
-    ticks.stop();
-    EXPECT_GE(clock.elapsed(), 3000) << "the check ran its full time meanwhile";
-    // A check on the GUI thread stands the loop still for the whole 3 s; a third of that tells the two apart
-    // whatever the build or the machine's load, where drawing the form alone can take a tenth of a second.
-    EXPECT_LT(longestGap, 1000) << "the event loop stood still for " << longestGap << " ms";
+    // Showing and activating the window each ask again once the answer before is in; the later queries wait
+    // at the gate until the window goes.
+    for (const auto& call : fakes.calls("xdg-mime")) {
+        EXPECT_EQ(call, (std::vector<std::string>{"query", "default", "x-scheme-handler/mailto"}));
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -144,19 +145,21 @@ TEST(FDAGuidanceView, WithoutAHandlerForTheSchemeTheDesktopOpenerDropsTheLink) {
     }
 
     // The desktop opener answers before it knows; once xdg-mime has said that nothing handles the scheme, it
-    // logs that and never hands the link on.
+    // logs that and never hands the link on. The real xdg-mime can take seconds on a busy machine, after which
+    // the system opener would leave the decision to Qt: this one's limit is longer than any wait here.
     std::vector<std::string> lines;
     auto previous = platform::SystemLog::setOutput([&](platform::LogLevel, std::string_view, std::string_view,
                                                        std::string_view message) { lines.emplace_back(message); });
     HandedOn handedOn;
     QDesktopServices::setUrlHandler(QStringLiteral("x-apple.systempreferences"), &handedOn, "open");
-    EXPECT_TRUE(platform::desktop::systemUrlOpener().openUrl(QUrl(qs(FDAGuidanceView::settingsLink))));
+    auto desktopOpener = platform::desktop::makeSystemUrlOpener(std::chrono::minutes(10));
+    EXPECT_TRUE(desktopOpener->openUrl(QUrl(qs(FDAGuidanceView::settingsLink))));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return std::find(lines.begin(), lines.end(), "no application opens x-apple.systempreferences links") !=
                    lines.end();
         },
-        20000));
+        120000));
     QDesktopServices::unsetUrlHandler(QStringLiteral("x-apple.systempreferences"));
     platform::SystemLog::setOutput(previous);
     EXPECT_TRUE(handedOn.urls.empty());

@@ -55,8 +55,12 @@ protected:
     }
 
     XdgMailComposer composer() const {
-        return XdgMailComposer(QString::fromStdString(xdgEmail.string()), QString::fromStdString(xdgMime.string()));
+        return XdgMailComposer(QString::fromStdString(xdgEmail.string()), QString::fromStdString(xdgMime.string()),
+                               unhurried);
     }
+
+    // Long enough that no query outlives it while a test waits; the tests' own waits give up well before it.
+    static constexpr std::chrono::milliseconds unhurried = std::chrono::minutes(10);
 
     fs::path dir, xdgEmail, xdgMime, record;
 };
@@ -67,11 +71,16 @@ TEST_F(MailComposerTest, MailClientIsThereOnlyWithXdgEmailAndAMailtoHandler) {
         bool haveXdgEmail;
         std::optional<std::string> xdgMimeBody;
         bool expected;
+        std::chrono::milliseconds limit = unhurried;
     };
     const std::vector<Case> cases = {
-        {"handler registered", true, "echo thunderbird.desktop\n", true}, {"no handler", true, "echo\n", false},
-        {"query fails", true, "echo evolution.desktop; exit 3\n", false}, {"no xdg-mime", true, std::nullopt, false},
+        {"handler registered", true, "echo thunderbird.desktop\n", true},
+        {"no handler", true, "echo\n", false},
+        {"query fails", true, "echo evolution.desktop; exit 3\n", false},
+        {"no xdg-mime", true, std::nullopt, false},
         {"no xdg-email", false, "echo thunderbird.desktop\n", false},
+        // Never answers: its limit, however short, always comes first.
+        {"query outlives its limit", true, "exec sleep 600\n", false, std::chrono::milliseconds(50)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,12 +89,13 @@ TEST_F(MailComposerTest, MailClientIsThereOnlyWithXdgEmailAndAMailtoHandler) {
             writeScript(xdgMime, "[ \"$*\" = 'query default x-scheme-handler/mailto' ] || exit 9\n" + *c.xdgMimeBody);
         }
         auto program = c.haveXdgEmail ? xdgEmail : dir / "missing-xdg-email";
-        XdgMailComposer composer(QString::fromStdString(program.string()), QString::fromStdString(xdgMime.string()));
+        XdgMailComposer composer(QString::fromStdString(program.string()), QString::fromStdString(xdgMime.string()),
+                                 c.limit);
         // The answer comes without waiting, through the event loop of the asking object's thread.
         QObject context;
         std::optional<bool> answer;
         composer.checkCanCompose(&context, [&](bool value) { answer = value; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 120000));
         EXPECT_EQ(answer, c.expected);
     }
 }

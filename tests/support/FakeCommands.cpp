@@ -1,8 +1,14 @@
 #include "support/FakeCommands.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -73,6 +79,12 @@ void FakeCommands::setPkexecMode(PkexecMode mode) {
     writeFile(folder() / "pkexec.mode", text);
 }
 
+std::filesystem::path FakeCommands::writeRecorded(const std::string& name, const std::string& body) {
+    auto path = binFolder() / name;
+    writeExecutable(path, recorder(folder() / (name + ".calls")) + body);
+    return path;
+}
+
 std::vector<std::vector<std::string>> FakeCommands::calls(const std::string& name) const {
     std::ifstream in(folder() / (name + ".calls"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -91,6 +103,34 @@ std::vector<std::vector<std::string>> FakeCommands::calls(const std::string& nam
         }
     }
     return runs;
+}
+
+ReleaseGate::ReleaseGate(std::filesystem::path fifo) : fifo_(std::move(fifo)) {
+    if (::mkfifo(fifo_.c_str(), 0600) != 0) {
+        throw std::runtime_error("cannot make the FIFO " + fifo_.string() + ": " + std::strerror(errno));
+    }
+    // Held open for reading and writing (which never blocks on Linux) for the gate's whole life: a fake's
+    // open never waits for a writer, a released line stays in the FIFO until a fake reads it, and a fake
+    // reads an end of file only once the gate is gone.
+    fd_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw std::runtime_error("cannot open the FIFO " + fifo_.string() + ": " + std::strerror(errno));
+    }
+}
+
+ReleaseGate::~ReleaseGate() {
+    ::close(fd_);
+    std::filesystem::remove(fifo_);
+}
+
+std::string ReleaseGate::waitLine() const {
+    return "read -r _ < '" + fifo_.string() + "' || true\n";
+}
+
+void ReleaseGate::release() {
+    if (::write(fd_, "\n", 1) != 1) {
+        throw std::runtime_error("cannot release the gate " + fifo_.string() + ": " + std::strerror(errno));
+    }
 }
 
 } // namespace testing_support

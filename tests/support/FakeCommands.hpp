@@ -12,6 +12,8 @@
 // Every fake appends its arguments to <folder>/<name>.calls. The launchctl fake plays, per sub-command (its
 // first argument), the output, error output and status written with script(); without one it prints nothing
 // and exits 0. The pkexec fake runs its arguments, or exits as a dismissed (126) or refused (127) dialog.
+// writeRecorded() makes any other fake in <folder>/bin that records its arguments and then runs a script, which
+// may wait at a ReleaseGate until the test lets it go on.
 
 #include "support/ChildProcess.hpp"
 
@@ -44,6 +46,9 @@ public:
     // What the launchctl fake does for one sub-command.
     void script(const std::string& subcommand, const Behaviour& behaviour);
 
+    // <binFolder>/<name>, which records its arguments (see calls()) and then runs `body`.
+    std::filesystem::path writeRecorded(const std::string& name, const std::string& body);
+
     std::vector<std::vector<std::string>> calls(const std::string& name) const;
 
     // Writes an executable shell script.
@@ -51,6 +56,26 @@ public:
 
 private:
     TemporaryDirectory folder_;
+};
+
+// A point in a fake's script where it waits for the test instead of for some time to pass: the script line
+// waitLine() blocks until release() lets one waiting fake (or the next one to arrive) go on. Destroying the
+// gate lets every fake still waiting go on.
+class ReleaseGate {
+public:
+    // Makes a FIFO at `fifo`, which must not exist yet.
+    explicit ReleaseGate(std::filesystem::path fifo);
+    ~ReleaseGate();
+    ReleaseGate(const ReleaseGate&) = delete;
+    ReleaseGate& operator=(const ReleaseGate&) = delete;
+
+    // A shell line (for a fake's script) that waits here.
+    std::string waitLine() const;
+    void release();
+
+private:
+    std::filesystem::path fifo_;
+    int fd_ = -1;
 };
 
 } // namespace testing_support

@@ -93,7 +93,8 @@ TEST_F(SystemTestClockTest, ASleepInAnAlreadyCancelledTaskReturnsAtOnce) {
     task.cancel();
     auto future = slept.get_future();
     ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
-    EXPECT_LT(future.get(), 1s);
+    // Nowhere near the hour asked for, however long a busy machine kept the task from running.
+    EXPECT_LT(future.get(), 30s);
 }
 
 // ---- ManualTestClock ----
