@@ -12,6 +12,7 @@
 #include "Platform/Async/MainThread.hpp"
 #include "Platform/Desktop/QtExecutor.hpp"
 #include "Vantorix_Manager/App/ManagerRootView.hpp"
+#include "Vantorix_Manager/Feedback/ManagerFeedbackWindowController.hpp"
 #include "Vantorix_Manager/Views/HelpWindowController.hpp"
 #include "Vantorix_Manager/Views/PellucamSectionView.hpp"
 #include "Vantorix_Manager/Views/StorageServersListView.hpp"
@@ -26,11 +27,13 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 
 #include <cstdio>
@@ -40,6 +43,13 @@
 namespace {
 
 int failures = 0;
+
+// A desktop without an e-mail program, answered at once.
+class NoMailComposer final : public platform::desktop::MailComposer {
+public:
+    void checkCanCompose(QObject*, std::function<void(bool)> done) override { done(false); }
+    bool compose(const platform::desktop::MailMessage&) override { return false; }
+};
 
 void fail(const QString& name, const QString& why) {
     std::fprintf(stderr, "screenshot %s: %s\n", qPrintable(name), qPrintable(why));
@@ -401,6 +411,29 @@ int main(int argc, char** argv) {
             fail(QStringLiteral("help-installers-daemon"), QStringLiteral("page never finished"));
         }
         capture(*help.window(), QStringLiteral("help-installers-daemon"), folder);
+    }
+
+    {
+        // The feedback window at its minimum size, a bug report with the system information open: the form
+        // scrolls, at the top and at the bottom.
+        NoMailComposer noMail;
+        manager::ManagerFeedbackWindowController::Options options;
+        options.settingsFile = home.filePath(QStringLiteral("feedback.ini"));
+        options.services.mail = &noMail;
+        manager::ManagerFeedbackWindowController feedback(options);
+        feedback.show();
+        QWidget& window = *feedback.window();
+        window.resize(manager::ManagerFeedbackWindowController::minimumWidth,
+                      manager::ManagerFeedbackWindowController::minimumHeight);
+        feedback.form()->systemInfoDisclosure()->setChecked(true);
+        QCoreApplication::processEvents();
+        capture(window, QStringLiteral("feedback-minimum-size-top"), folder);
+        auto* scroll = feedback.form()->scrollArea()->verticalScrollBar();
+        if (scroll->maximum() == 0)
+            fail(QStringLiteral("feedback-minimum-size-bottom"), QStringLiteral("the form does not scroll"));
+        scroll->setValue(scroll->maximum());
+        capture(window, QStringLiteral("feedback-minimum-size-bottom"), folder);
+        window.close();
     }
 
     QCoreApplication::processEvents();
