@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace manager {
 
@@ -33,10 +34,19 @@ QRect firstPlacement(const QSize& size, const QMargins& frameMargins, const std:
     return frameInside(frame, available).marginsRemoved(frameMargins);
 }
 
+namespace {
+ManagerFeedbackWindowController* sharedController = nullptr;
+} // namespace
+
 ManagerFeedbackWindowController& ManagerFeedbackWindowController::shared() {
-    // Parented to the application, so it goes away before the application's widgets do.
-    static auto* controller = new ManagerFeedbackWindowController({}, QCoreApplication::instance());
-    return *controller;
+    if (!sharedController) {
+        sharedController = new ManagerFeedbackWindowController();
+        // Deleted when the event loop ends, while windows can still be deleted: a child of the application object
+        // would go only after the application had torn down what widgets share, and take the program down.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, sharedController,
+                         [] { delete std::exchange(sharedController, nullptr); });
+    }
+    return *sharedController;
 }
 
 ManagerFeedbackWindowController::ManagerFeedbackWindowController(Options options, QObject* parent)

@@ -58,7 +58,8 @@ public:
 
     using Options = FeedbackWindowOptions;
 
-    // The process's controller, made on first use (the application must exist) and kept to the end.
+    // The process's controller, made on first use (the application must exist) and kept until the application's
+    // event loop ends.
     static ManagerFeedbackWindowController& shared();
 
     explicit ManagerFeedbackWindowController(Options options = {}, QObject* parent = nullptr);

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -245,6 +246,18 @@ TEST(FeedbackWindowFrameTest, TheFirstPlacementPutsTheWholeFrameOnTheScreenWhere
     }
     // A frame larger than the screen fills it.
     EXPECT_EQ(manager::firstPlacement(QSize(1400, 900), frame, std::nullopt, available).marginsAdded(frame), available);
+}
+
+TEST_F(ManagerFeedbackWindowControllerTest, TheSharedWindowIsDeletedWhenTheEventLoopEnds) {
+    // Deleted any later, with the application object, the window would go after the state that widgets share.
+    QPointer<QWidget> window = ManagerFeedbackWindowController::shared().window();
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(ManagerFeedbackWindowController::shared().window(), window.data()) << "one for the process";
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_TRUE(window.isNull());
+    // Asked for again (nothing in the program does), it is made anew.
+    EXPECT_NE(ManagerFeedbackWindowController::shared().window(), nullptr);
 }
 
 TEST_F(ManagerFeedbackWindowControllerTest, PrefilledFormsCarryTheTextsButNoClient) {
