@@ -1,6 +1,7 @@
 // Draws the Manager's screens in their main states on a real X server and saves each as a PNG in the folder
-// given as the only argument. Each picture must have the window's size and must not be blank, and the main
-// window at its first size must fit its detail column without sideways scrolling; the program fails otherwise.
+// given as the only argument. Each picture must have the window's size and must not be blank, the main window
+// at its first size must fit its detail column and its disk table without sideways scrolling, and the feedback
+// form at its window's minimum size must scroll; the program fails otherwise.
 
 // Before any Qt header (Qt's "emit" macro).
 #include "ManagerViews/ViewTesting.hpp"
