@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -135,7 +136,17 @@ ManagerFeedbackView::ManagerFeedbackView(std::string initialSubject, std::string
     draft_.description = std::move(initialDescription);
     setMinimumSize(formMinimumWidth, formMinimumHeight);
 
-    auto* column = new QVBoxLayout(this);
+    // Lower than its column needs (the editors at their least height, the system information open), the form
+    // scrolls rather than draw its parts over each other; higher, the editors take the extra height.
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(true);
+    scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame->addWidget(scrollArea_);
+    auto* content = new QWidget(scrollArea_);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
 
@@ -228,6 +239,7 @@ ManagerFeedbackView::ManagerFeedbackView(std::string initialSubject, std::string
     buttons->addWidget(exportButton_);
     buttons->addWidget(sendButton_);
     column->addLayout(buttons);
+    scrollArea_->setWidget(content);
 
     connect(typeGroup_, &QButtonGroup::idClicked, this, [this](int index) {
         draft_.feedbackType = nvr::allFeedbackTypes.at(static_cast<std::size_t>(index));

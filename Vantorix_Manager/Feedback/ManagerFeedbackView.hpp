@@ -26,6 +26,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace nvr {
@@ -118,6 +119,7 @@ public:
     void sendFeedback();
 
     // What is on screen, for tests.
+    QScrollArea* scrollArea() const { return scrollArea_; }
     QPushButton* typeSegment(nvr::FeedbackType type) const;
     QLineEdit* subjectField() const { return subjectField_; }
     QPlainTextEdit* descriptionEditor() const { return descriptionEditor_; }
@@ -166,6 +168,7 @@ private:
     bool mailCheckAgain_ = false;
     bool sendWhenMailChecked_ = false;
 
+    QScrollArea* scrollArea_ = nullptr;
     QButtonGroup* typeGroup_ = nullptr;
     QLineEdit* subjectField_ = nullptr;
     QPlainTextEdit* descriptionEditor_ = nullptr;

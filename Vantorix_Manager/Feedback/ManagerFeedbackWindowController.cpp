@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace manager {
 
@@ -26,10 +27,26 @@ QRect frameInside(const QRect& frame, const QRect& available) {
     return QRect(QPoint(x, y), size);
 }
 
+QRect firstPlacement(const QSize& size, const QMargins& frameMargins, const std::optional<QRect>& anchorFrame,
+                     const QRect& available) {
+    QRect frame(QPoint(0, 0), size.grownBy(frameMargins));
+    frame.moveCenter(anchorFrame ? anchorFrame->center() : available.center());
+    return frameInside(frame, available).marginsRemoved(frameMargins);
+}
+
+namespace {
+ManagerFeedbackWindowController* sharedController = nullptr;
+} // namespace
+
 ManagerFeedbackWindowController& ManagerFeedbackWindowController::shared() {
-    // Parented to the application, so it goes away before the application's widgets do.
-    static auto* controller = new ManagerFeedbackWindowController({}, QCoreApplication::instance());
-    return *controller;
+    if (!sharedController) {
+        sharedController = new ManagerFeedbackWindowController();
+        // Deleted when the event loop ends, while windows can still be deleted: a child of the application object
+        // would go only after the application had torn down what widgets share, and take the program down.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, sharedController,
+                         [] { delete std::exchange(sharedController, nullptr); });
+    }
+    return *sharedController;
 }
 
 ManagerFeedbackWindowController::ManagerFeedbackWindowController(Options options, QObject* parent)
@@ -131,13 +148,39 @@ void ManagerFeedbackWindowController::placeFirstTime() {
     if (!screen) {
         return;
     }
-    const QPoint centre = anchor ? anchor->frameGeometry().center() : screen->availableGeometry().center();
-    // Until the window manager frames it, the frame is the content alone; keepOnScreen corrects for the rest.
-    window_->move(centre - QPoint(window_->width() / 2, window_->height() / 2));
+    const auto anchorFrame = anchor ? std::optional<QRect>(anchor->frameGeometry()) : std::nullopt;
+    window_->setGeometry(
+        firstPlacement(window_->size(), expectedFrameMargins(), anchorFrame, screen->availableGeometry()));
+}
+
+QMargins ManagerFeedbackWindowController::expectedFrameMargins() const {
+    auto marginsOf = [](const QWidget& window) {
+        const QRect frame = window.frameGeometry();
+        const QRect content = window.geometry();
+        return QMargins(content.left() - frame.left(), content.top() - frame.top(), frame.right() - content.right(),
+                        frame.bottom() - content.bottom());
+    };
+    if (window_->isVisible() && window_->frameGeometry() != window_->geometry()) {
+        return marginsOf(*window_);
+    }
+    // Not framed yet: the window manager decorates it like the application's other windows. Placed as if it had
+    // no frame, its title bar or lower border could end up off the screen, and the correction once the frame is
+    // known might come from frame sizes the window manager has not finished reporting.
+    QWidget* active = QApplication::activeWindow();
+    QList<QWidget*> others{active};
+    others += QApplication::topLevelWidgets();
+    for (QWidget* other : others) {
+        if (other && other != window_.get() && other->isVisible() && other->windowType() == Qt::Window &&
+            other->frameGeometry() != other->geometry()) {
+            return marginsOf(*other);
+        }
+    }
+    return {};
 }
 
 void ManagerFeedbackWindowController::keepOnScreen() {
-    const QRect frame = window_->frameGeometry();
+    const QMargins margins = expectedFrameMargins();
+    const QRect frame = window_->geometry().marginsAdded(margins);
     QScreen* screen = QGuiApplication::screenAt(frame.center());
     if (!screen) {
         screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
@@ -146,11 +189,8 @@ void ManagerFeedbackWindowController::keepOnScreen() {
         return;
     }
     const QRect fitted = frameInside(frame, screen->availableGeometry());
-    if (fitted.size() != frame.size()) {
-        window_->resize(window_->size() - (frame.size() - fitted.size()));
-    }
-    if (fitted.topLeft() != frame.topLeft()) {
-        window_->move(fitted.topLeft()); // a window's position is its frame's
+    if (fitted != frame) {
+        window_->setGeometry(fitted.marginsRemoved(margins));
     }
 }
 

@@ -5,7 +5,8 @@
 // at that moment. Closing the window only hides it; its frame is kept in the settings under
 // "ManagerFeedbackWindow" and restored, never below the minimum size. A window without a kept frame opens
 // centred over the active window (or the screen); every time it comes up, its frame, title bar included, is
-// moved entirely onto the available area of its screen.
+// moved entirely onto the available area of its screen. Until the window manager has framed it, the frame is
+// taken to be like that of the application's other windows.
 //
 // The toolbar's "Send Feedback" hands over the environment's client first:
 //   auto& feedback = ManagerFeedbackWindowController::shared();
@@ -15,6 +16,7 @@
 
 #include "Vantorix_Manager/Feedback/ManagerFeedbackView.hpp"
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -31,6 +33,12 @@ namespace manager {
 
 // `frame` moved the least distance that puts it entirely inside `available`, first made no larger than it.
 QRect frameInside(const QRect& frame, const QRect& available);
+
+// Where a window whose content is `size` goes the first time: centred over `anchorFrame` (the frame of the
+// window it is opened from), or over `available` without one, then moved the least distance that puts its
+// whole frame, `frameMargins` around the content, inside `available`. Returns the content's rectangle.
+QRect firstPlacement(const QSize& size, const QMargins& frameMargins, const std::optional<QRect>& anchorFrame,
+                     const QRect& available);
 
 struct FeedbackWindowOptions {
     // The settings file that keeps the frame; empty means the application's own settings.
@@ -50,7 +58,8 @@ public:
 
     using Options = FeedbackWindowOptions;
 
-    // The process's controller, made on first use (the application must exist) and kept to the end.
+    // The process's controller, made on first use (the application must exist) and kept until the application's
+    // event loop ends.
     static ManagerFeedbackWindowController& shared();
 
     explicit ManagerFeedbackWindowController(Options options = {}, QObject* parent = nullptr);
@@ -75,6 +84,7 @@ private:
     void saveFrame() const;
     void placeFirstTime();
     void keepOnScreen();
+    QMargins expectedFrameMargins() const;
     std::optional<QRect> storedFrame() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

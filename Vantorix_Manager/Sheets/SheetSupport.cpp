@@ -5,13 +5,19 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QIcon>
+#include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
 namespace manager {
 
 void presentSheet(QDialog* sheet) {
@@ -29,7 +35,7 @@ ElidedLabel::ElidedLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(paren
 
 void ElidedLabel::setFullText(const QString& text) {
     fullText_ = text;
-    setToolTip(text);
+    setToolTip(plainTextToolTip(text));
     refit();
 }
 
@@ -49,6 +55,65 @@ void ElidedLabel::refit() {
     if (shown != text()) {
         setText(shown);
     }
+}
+
+WrapAnywhereLabel::WrapAnywhereLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+int WrapAnywhereLabel::layOut(QTextLayout& layout, int width) const {
+    QString shown = text();
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(shown);
+    layout.setFont(font());
+    QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return static_cast<int>(std::ceil(height));
+}
+
+int WrapAnywhereLabel::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    QTextLayout layout;
+    return layOut(layout, width - margins.left() - margins.right()) + margins.top() + margins.bottom();
+}
+
+QSize WrapAnywhereLabel::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    const int oneLine = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+    const int width = oneLine + margins.left() + margins.right();
+    return {width, heightForWidth(width)};
+}
+
+QSize WrapAnywhereLabel::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(QStringLiteral("WW")) + margins.left() + margins.right(),
+            metrics.height() + margins.top() + margins.bottom()};
+}
+
+void WrapAnywhereLabel::paintEvent(QPaintEvent*) {
+    const QRect area = contentsRect();
+    QTextLayout layout;
+    const int height = layOut(layout, area.width());
+    int top = area.top();
+    if (alignment() & Qt::AlignVCenter)
+        top += (area.height() - height) / 2;
+    else if (alignment() & Qt::AlignBottom)
+        top += area.height() - height;
+    QPainter painter(this);
+    const auto group = !isEnabled() ? QPalette::Disabled : isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    painter.setPen(palette().color(group, foregroundRole()));
+    layout.draw(&painter, QPointF(area.left(), top));
 }
 
 ContentUnavailableView::ContentUnavailableView(QWidget* parent) : QWidget(parent) {

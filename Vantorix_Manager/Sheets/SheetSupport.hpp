@@ -13,6 +13,7 @@
 #include <string_view>
 
 class QDialog;
+class QTextLayout;
 
 class QPushButton;
 class QToolButton;
@@ -62,6 +63,26 @@ private:
 
     QString fullText_;
     Qt::TextElideMode mode_;
+};
+
+// Plain text on as many lines as it needs: it wraps between words, and inside a word only where one word is
+// wider than the line, so a long name without a break never widens the column it is in.
+class WrapAnywhereLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit WrapAnywhereLabel(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Lays the text out in lines at most `width` wide and returns their height.
+    int layOut(QTextLayout& layout, int width) const;
 };
 
 // The content-unavailable placeholder: a large symbol above a title, centred in all the room it gets.

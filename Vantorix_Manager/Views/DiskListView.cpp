@@ -5,14 +5,18 @@
 #include "Vantorix_Manager/Views/SymbolLabel.hpp"
 #include "Vantorix_Manager/Views/ViewStyle.hpp"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace manager {
@@ -23,6 +27,11 @@ asio::awaitable<void> runToggle(DiskListView::OnToggle onToggle, std::string dis
     if (onToggle) {
         co_await onToggle(std::move(diskID), isRecording);
     }
+}
+
+// The width a text takes, rounded up: elision and wrapping compare the exact width with the room there is.
+int textWidth(const QFont& font, const QString& text) {
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
 
 // The callout size of the table's values.
@@ -58,15 +67,17 @@ DiskListView::DiskListView(std::vector<nvr::DiskInfo> disks, bool canToggle, OnT
     table_->setSortingEnabled(false);
     table_->verticalHeader()->setVisible(false);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    // The disk column takes what the others leave and elides its texts to fit.
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table_->horizontalHeader()->setSectionResizeMode(diskColumn, QHeaderView::Stretch);
-    // A table too narrow for all its columns scrolls sideways rather than squeeze the disk names away.
-    table_->horizontalHeader()->setMinimumSectionSize(table_->fontMetrics().averageCharWidth() * 12);
+    // The columns share the table's width (fitColumns): values wrap between words, labels and paths elide.
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->horizontalHeader()->setMinimumSectionSize(1);
     table_->horizontalHeader()->setStretchLastSection(false);
+    table_->setWordWrap(true);
+    table_->viewport()->installEventFilter(this);
     table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     table_->horizontalHeader()->setSectionsClickable(false);
+    // Column titles in the smaller size of a table's header, leaving the room to the values.
+    table_->horizontalHeader()->setFont(captionFont(table_->font()));
     table_->setShowGrid(false);
     table_->setAlternatingRowColors(true);
     layout->addWidget(table_);
@@ -133,7 +144,155 @@ void DiskListView::refresh() {
     for (std::size_t i = 0; i < disks_.size(); ++i) {
         fill(rows_[i], static_cast<int>(i), disks_[i]);
     }
+    fitColumnWidths();
     fitTableHeight();
+}
+
+std::array<int, DiskListView::columnCount> DiskListView::fitColumns(int available,
+                                                                    const std::array<ColumnNeeds, columnCount>& needs) {
+    constexpr int valueColumns[] = {usedColumn, freeColumn, storedColumn, retentionColumn};
+    available = std::max(available, 0);
+    std::array<int, columnCount> least{};
+    std::array<int, columnCount> natural{};
+    for (int c = 0; c < columnCount; ++c) {
+        least[c] = std::max(needs[c].least, 0);
+        natural[c] = std::max(needs[c].natural, least[c]);
+    }
+    int valuesNatural = 0;
+    int valuesLeast = 0;
+    for (int c : valueColumns) {
+        valuesNatural += natural[c];
+        valuesLeast += least[c];
+    }
+    const int recording = natural[recordingColumn];
+    std::array<int, columnCount> widths{};
+    auto diskTakesTheRest = [&] {
+        int others = 0;
+        for (int c = 0; c < columnCount; ++c)
+            others += c == diskColumn ? 0 : widths[c];
+        widths[diskColumn] = available - others;
+        return widths;
+    };
+
+    widths[recordingColumn] = recording;
+    const int diskKept = std::max(least[diskColumn], std::min(natural[diskColumn], available / 4));
+    const int forValues = available - recording - diskKept;
+    if (forValues >= valuesNatural || recording + valuesNatural + natural[diskColumn] <= available) {
+        for (int c : valueColumns)
+            widths[c] = natural[c];
+        return diskTakesTheRest();
+    }
+    if (forValues >= valuesLeast) {
+        // Every value column gives up the same share of what it can spare; the shares add up to what is needed.
+        const long long spare = valuesNatural - valuesLeast;
+        const long long given = valuesNatural - forValues;
+        long long spareSoFar = 0;
+        long long givenSoFar = 0;
+        for (int c : valueColumns) {
+            spareSoFar += natural[c] - least[c];
+            const long long givenByNow = given * spareSoFar / spare;
+            widths[c] = natural[c] - static_cast<int>(givenByNow - givenSoFar);
+            givenSoFar = givenByNow;
+        }
+        return diskTakesTheRest();
+    }
+    if (available - recording - valuesLeast >= least[diskColumn]) {
+        for (int c : valueColumns)
+            widths[c] = least[c];
+        return diskTakesTheRest();
+    }
+    long long allLeast = 0;
+    for (int c = 0; c < columnCount; ++c)
+        allLeast += least[c];
+    for (int c = 0; c < columnCount; ++c)
+        widths[c] = allLeast > 0 ? static_cast<int>(least[c] * static_cast<long long>(available) / allLeast) : 0;
+    return diskTakesTheRest();
+}
+
+std::array<DiskListView::ColumnNeeds, DiskListView::columnCount> DiskListView::columnNeeds() const {
+    std::array<ColumnNeeds, columnCount> needs{};
+    const auto* header = table_->horizontalHeader();
+    for (int c = 0; c < columnCount; ++c) {
+        // Down to the least widths a title is shown whole.
+        needs[c].natural = needs[c].least = header->sectionSizeHint(c);
+    }
+    auto need = [&needs](int column, int natural, int least) {
+        needs[column].natural = std::max(needs[column].natural, natural);
+        needs[column].least = std::max(needs[column].least, least);
+    };
+    QStyleOptionViewItem option;
+    option.initFrom(table_);
+    option.widget = table_;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const int row = static_cast<int>(i);
+        const auto& labels = rows_[i];
+        const auto* cell = table_->cellWidget(row, diskColumn);
+        const auto margins = cell && cell->layout() ? cell->layout()->contentsMargins() : QMargins();
+        const int around = margins.left() + margins.right();
+        int text = 0;
+        int shortest = 0;
+        for (const ElidedLabel* label : {labels.label, labels.mountPath}) {
+            text = std::max(text, textWidth(label->font(), label->fullText()));
+            shortest = std::max(shortest, label->minimumSizeHint().width());
+        }
+        need(diskColumn, text + around, shortest + around);
+
+        for (int column = usedColumn; column < recordingColumn; ++column) {
+            const auto index = table_->model()->index(row, column);
+            const auto* item = table_->item(row, column);
+            // The delegate's own width for the whole text; what it adds around the text stays around a word.
+            const int whole = table_->itemDelegateForIndex(index)->sizeHint(option, index).width();
+            const int around = std::max(0, whole - textWidth(item->font(), item->text()));
+            int widestWord = 0;
+            for (const auto& word : item->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                widestWord = std::max(widestWord, textWidth(item->font(), word));
+            need(column, whole, widestWord + around);
+        }
+
+        if (const auto* recording = table_->cellWidget(row, recordingColumn)) {
+            const int width = recording->sizeHint().width();
+            need(recordingColumn, width, width);
+        }
+    }
+    needs[recordingColumn].least = needs[recordingColumn].natural;
+    return needs;
+}
+
+QSize DiskListView::sizeHint() const {
+    QSize hint = QGroupBox::sizeHint();
+    if (rows_.empty())
+        return hint;
+    int natural = 2 * table_->frameWidth();
+    for (const auto& need : columnNeeds())
+        natural += std::max(need.natural, need.least);
+    hint.setWidth(std::max(hint.width(), hint.width() - table_->sizeHint().width() + natural));
+    return hint;
+}
+
+void DiskListView::fitColumnWidths() {
+    if (rows_.empty())
+        return;
+    const auto widths = fitColumns(table_->viewport()->width(), columnNeeds());
+    auto* header = table_->horizontalHeader();
+    bool changed = false;
+    for (int c = 0; c < columnCount; ++c) {
+        if (header->sectionSize(c) != widths[c]) {
+            header->resizeSection(c, widths[c]);
+            changed = true;
+        }
+    }
+    if (changed) {
+        // The cells' widgets (labels, switches) take their new widths now, not on a later turn of the loop.
+        table_->doItemsLayout();
+    }
+}
+
+bool DiskListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
+        fitColumnWidths();
+        fitTableHeight();
+    }
+    return QGroupBox::eventFilter(watched, event);
 }
 
 void DiskListView::fitTableHeight() {

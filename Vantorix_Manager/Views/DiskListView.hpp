@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QPointer>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,12 +42,28 @@ public:
     enum Column { diskColumn, usedColumn, freeColumn, storedColumn, retentionColumn, recordingColumn, columnCount };
     static constexpr const char* columnTitles[columnCount] = {"Disk",   "Used",      "Free",
                                                               "Stored", "Retention", "Recording"};
-    // The table is as high as its header and rows, never lower than this; a long label or path is elided
-    // (a path in the middle) so that every column stays in view.
+    // The table is as high as its header and rows, never lower than this.
     static constexpr int minimumTableHeight = 120;
+
+    // What one column needs: its width with every text on one line, and the least width at which it still
+    // shows its title and every word whole (a value wraps between words, a label or path is elided).
+    struct ColumnNeeds {
+        int natural = 0;
+        int least = 0;
+    };
+    // The column widths of a table `available` pixels wide; they add up to `available`, so the table never
+    // scrolls sideways. Where every column fits at its natural width, the disk column takes what is left
+    // over. Otherwise the value columns give way first, down to their least widths (their texts wrap), while
+    // the disk column keeps its natural width or a quarter of the table, whichever is less; then the disk
+    // column gives way (its texts elide). The "Recording" column, the one control, keeps its natural width
+    // until the others are all at their least; below that every column shrinks in proportion to its least.
+    static std::array<int, columnCount> fitColumns(int available, const std::array<ColumnNeeds, columnCount>& needs);
 
     DiskListView(std::vector<nvr::DiskInfo> disks, bool canToggle, OnToggle onToggle, QWidget* parent = nullptr);
     ~DiskListView() override;
+
+    // Wide enough for every column at its natural width.
+    QSize sizeHint() const override;
 
     const std::vector<nvr::DiskInfo>& disks() const { return disks_; }
     bool canToggle() const { return canToggle_; }
@@ -74,7 +91,10 @@ private:
     void refresh();
     void restructure();
     void fitTableHeight();
+    void fitColumnWidths();
+    std::array<ColumnNeeds, columnCount> columnNeeds() const;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void fill(Row& row, int index, const nvr::DiskInfo& disk);
     void setRecordingCell(Row& row, int index, QWidget* content);
     nvr::DiskRecordingToggle::Action actionFor(const std::string& diskID) const;

@@ -55,7 +55,6 @@ StatusBoxView::StatusBoxView(StorageServerDetailVM& vm, QWidget* parent)
     auto* row = new QHBoxLayout(rowHolder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    row->setAlignment(Qt::AlignTop);
     icon_ = new QLabel(rowHolder);
     icon_->setFixedWidth(24);
     icon_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -69,9 +68,14 @@ StatusBoxView::StatusBoxView(StorageServerDetailVM& vm, QWidget* parent)
     auto font = headline_->font();
     font.setWeight(QFont::Medium);
     headline_->setFont(font);
-    detail_ = makeCalloutLabel(QString(), true, rowHolder);
+    // Names the computer's advertised name, which may be one long word.
+    detail_ = new WrapAnywhereLabel(rowHolder);
+    styleAsCallout(*detail_, true);
     texts->addWidget(headline_);
     texts->addWidget(detail_);
+    // The texts stay at the top of the row, each as high as its lines (an alignment of the whole row would
+    // hold it to its one-line height).
+    texts->addStretch(1);
     row->addLayout(texts, 1);
     column->addWidget(rowHolder);
 
@@ -248,8 +252,11 @@ void StorageServerDetailView::followActionError() {
         errorAlert_->setText(QString::fromStdString(*error));
         return;
     }
-    auto* alert = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(errorTitle), QString::fromStdString(*error),
-                                  QMessageBox::Ok, this);
+    auto* alert =
+        new QMessageBox(QMessageBox::Warning, QString::fromUtf8(errorTitle), QString(), QMessageBox::Ok, this);
+    // The text may carry a server's words: shown as they are, never as markup.
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(QString::fromStdString(*error));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     // "OK", Escape or the close button: any dismissal clears the error.

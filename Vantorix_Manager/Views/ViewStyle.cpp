@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace manager {
@@ -48,17 +49,29 @@ QLabel* makeCalloutLabel(const QString& text, bool secondary, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    auto font = label->font();
+    styleAsCallout(*label, secondary);
+    return label;
+}
+
+void styleAsCallout(QLabel& label, bool secondary) {
+    auto font = label.font();
     if (font.pointSizeF() > 0) {
         font.setPointSizeF(font.pointSizeF() * 0.92);
     }
-    label->setFont(font);
+    label.setFont(font);
     if (secondary) {
-        auto palette = label->palette();
+        auto palette = label.palette();
         palette.setColor(QPalette::WindowText, secondaryTextColor(palette));
-        label->setPalette(palette);
+        label.setPalette(palette);
     }
-    return label;
+}
+
+QString plainTextToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) {
+        return text;
+    }
+    // Escaped inside a paragraph that keeps spaces and line breaks, the text reads as it was given.
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 std::unique_ptr<QSettings> openWindowSettings(const QString& file) {

@@ -36,6 +36,12 @@ QHBoxLayout* makeSectionHeader(const QString& title, QToolButton* helpButton, QW
 
 // A label in the smaller callout size, wrapping onto as many lines as it needs.
 QLabel* makeCalloutLabel(const QString& text, bool secondary, QWidget* parent);
+// Gives `label` the callout size, in the secondary colour when `secondary` is true.
+void styleAsCallout(QLabel& label, bool secondary);
+
+// A tool tip that shows `text` as it is, never as markup: Qt renders a tool tip that looks like markup (a tag,
+// an entity) as rich text, so text from elsewhere (a server, a file name) passes through here.
+QString plainTextToolTip(const QString& text);
 
 // A text in byte-exact form from a fixed UTF-8 text.
 inline QString qs(std::string_view text) {

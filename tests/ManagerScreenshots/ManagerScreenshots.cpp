@@ -1,6 +1,7 @@
 // Draws the Manager's screens in their main states on a real X server and saves each as a PNG in the folder
-// given as the only argument. Each picture must have the window's size and must not be blank, and the main
-// window at its first size must fit its detail column without sideways scrolling; the program fails otherwise.
+// given as the only argument. Each picture must have the window's size and must not be blank, the main window
+// at its first size must fit its detail column and its disk table without sideways scrolling, and the feedback
+// form at its window's minimum size must scroll; the program fails otherwise.
 
 // Before any Qt header (Qt's "emit" macro).
 #include "ManagerViews/ViewTesting.hpp"
@@ -8,25 +9,32 @@
 #include "Vantorix_Manager/Views/DiskListView.hpp"
 #include "Vantorix_Manager/Views/StorageServerDetailView.hpp"
 
+#include "Platform/Async/EventLoopGroup.hpp"
 #include "Platform/Async/MainThread.hpp"
 #include "Platform/Desktop/QtExecutor.hpp"
 #include "Vantorix_Manager/App/ManagerRootView.hpp"
+#include "Vantorix_Manager/Feedback/ManagerFeedbackWindowController.hpp"
 #include "Vantorix_Manager/Views/HelpWindowController.hpp"
 #include "Vantorix_Manager/Views/PellucamSectionView.hpp"
 #include "Vantorix_Manager/Views/StorageServersListView.hpp"
+#include "Vantorix_Manager/Views/SymbolLabel.hpp"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 
 #include <cstdio>
@@ -36,6 +44,13 @@
 namespace {
 
 int failures = 0;
+
+// A desktop without an e-mail program, answered at once.
+class NoMailComposer final : public platform::desktop::MailComposer {
+public:
+    void checkCanCompose(QObject*, std::function<void(bool)> done) override { done(false); }
+    bool compose(const platform::desktop::MailMessage&) override { return false; }
+};
 
 void fail(const QString& name, const QString& why) {
     std::fprintf(stderr, "screenshot %s: %s\n", qPrintable(name), qPrintable(why));
@@ -143,15 +158,55 @@ void shootDetail(const char* name, bool local, bool installed,
     view.hide();
 }
 
+// Every column of the detail screen's disk table in view, the switches (or read-only states) whole.
+void checkDiskTable(const QString& name, manager::StorageServerDetailView& detail) {
+    auto* list = detail.diskList();
+    if (!list || !list->isVisible() || list->disks().empty()) {
+        fail(name, QStringLiteral("no disks shown"));
+        return;
+    }
+    auto* table = list->table();
+    if (table->horizontalScrollBar()->maximum() > 0 ||
+        table->horizontalHeader()->length() > table->viewport()->width()) {
+        fail(name, QStringLiteral("the disk table scrolls sideways (needs %1 px, has %2)")
+                       .arg(table->horizontalHeader()->length())
+                       .arg(table->viewport()->width()));
+    }
+    for (const auto& disk : list->disks()) {
+        QWidget* recording = list->toggleFor(disk.id) ? static_cast<QWidget*>(list->toggleFor(disk.id))
+                                                      : static_cast<QWidget*>(list->recordingLabelFor(disk.id));
+        if (!recording) {
+            fail(name, QStringLiteral("no recording cell for %1").arg(QString::fromStdString(disk.id)));
+            continue;
+        }
+        const QRect shown(recording->mapTo(detail.viewport(), QPoint(0, 0)), recording->size());
+        if (shown.left() < 0 || shown.right() >= detail.viewport()->width() ||
+            recording->width() < recording->sizeHint().width()) {
+            fail(name, QStringLiteral("the recording cell of %1 is not whole in view (%2 wide at %3, view %4)")
+                           .arg(QString::fromStdString(disk.id))
+                           .arg(recording->width())
+                           .arg(shown.x())
+                           .arg(detail.viewport()->width()));
+        }
+    }
+}
+
+// What the picture of the main window shows of its detail column.
+enum class Focus { top, status, disks };
+
 // The main window at its first size with this computer's entry selected, its detail in the state `script`
 // sets: the detail column fits its width (no horizontal scroll bar), the content keeps its minimum size, and
-// the status box, scrolled to, is entirely in view.
+// the status box, scrolled to, is entirely in view. With a `client`, the environment holds a daemon client,
+// so the disks have their switches. Focused on the disks, the picture shows the disk list scrolled into view,
+// and every column of its table must be in view without scrolling sideways.
 void shootMainWindow(const char* name, bool installed,
                      const std::function<void(manager::StorageServerDetailVM&)>& script, const QDir& folder,
-                     const QString& scratch) {
+                     const QString& scratch, std::shared_ptr<nvr::OldHttpService> client = nullptr,
+                     Focus focus = Focus::top) {
     const QString title = QString::fromUtf8(name);
     view_testing::EnvironmentFixture fixture({view_testing::entry(view_testing::localID, "This Mac", true)});
     fixture.environment->setSelectedID(platform::Uuid::parse(view_testing::localID));
+    fixture.environment->setDaemonNVRService(std::move(client));
     const QString plist = scratch + QStringLiteral("/com.vantorix.fennrec.5.plist");
     QFile::remove(plist);
     if (installed) {
@@ -177,6 +232,19 @@ void shootMainWindow(const char* name, bool installed,
     if (!detail) {
         fail(title, QStringLiteral("no detail screen"));
         return;
+    }
+    if (focus != Focus::top) {
+        // Shown, laid out, then scrolled to: a section's place is known only once the column is laid out.
+        root.show();
+        // The rows take their heights once the columns have their widths, a turn of the loop later.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        if (focus == Focus::disks) {
+            detail->ensureWidgetVisible(detail->diskList(), 0, 12);
+            checkDiskTable(title, *detail);
+        } else {
+            detail->ensureWidgetVisible(detail->statusBox(), 0, 0);
+        }
     }
     capture(root, title, folder);
     const QSize content = root.centralWidget()->size();
@@ -256,17 +324,20 @@ int main(int argc, char** argv) {
         using RunState = nvr::DaemonControl::RunState;
         const QString scratch = home.filePath(QStringLiteral("plist"));
         QDir().mkpath(scratch);
-        auto running = [](manager::StorageServerDetailVM& vm) {
-            const auto now = platform::Date::now();
-            vm.setRawState(RunState::running);
-            vm.setFirstSeenRunning(platform::Date(now.timeIntervalSinceReferenceDate() - 600));
-            vm.setLastSeenRunning(now);
-            vm.setBonjourName(std::string("Vantorix Storage Server (Desk)"));
-            vm.setEverSeenBonjour(true);
-            nvr::DaemonStatus status;
-            status.disks = view_testing::twoDisks();
-            vm.setServerStatus(status);
+        auto runningWith = [](std::vector<nvr::DiskInfo> disks, std::string advertisedName) {
+            return [disks = std::move(disks), advertisedName](manager::StorageServerDetailVM& vm) {
+                const auto now = platform::Date::now();
+                vm.setRawState(RunState::running);
+                vm.setFirstSeenRunning(platform::Date(now.timeIntervalSinceReferenceDate() - 600));
+                vm.setLastSeenRunning(now);
+                vm.setBonjourName(advertisedName);
+                vm.setEverSeenBonjour(true);
+                nvr::DaemonStatus status;
+                status.disks = disks;
+                vm.setServerStatus(status);
+            };
         };
+        auto running = runningWith(view_testing::twoDisks(), "Vantorix Storage Server (Desk)");
         shootDetail(
             "detail-not-installed", true, false, [](auto&) {}, folder, scratch);
         shootDetail(
@@ -291,7 +362,40 @@ int main(int argc, char** argv) {
             "main-first-size-not-installed", false, [](auto&) {}, folder, scratch);
         shootMainWindow(
             "main-first-size-stopped", true, [](auto& vm) { vm.setRawState(RunState::loaded); }, folder, scratch);
-        shootMainWindow("main-first-size-running-two-disks", true, running, folder, scratch);
+        // A daemon client for the environment: with it the disks have their switches.
+        platform::EventLoopGroup group{1};
+        auto client = [&group] {
+            auto settings = manager::ManagerEnvironment::daemonServiceSettings(12543);
+            settings.eventLoopGroup = &group;
+            return nvr::OldHttpService::make(settings);
+        };
+        auto labelled = [](std::vector<std::pair<std::string, std::string>> labelsAndPaths) {
+            auto disks = view_testing::twoDisks();
+            for (std::size_t i = 0; i < disks.size() && i < labelsAndPaths.size(); ++i) {
+                disks[i].label = labelsAndPaths[i].first;
+                disks[i].mountPath = labelsAndPaths[i].second;
+            }
+            return disks;
+        };
+        shootMainWindow("main-first-size-running-two-disks", true, running, folder, scratch, client(), Focus::disks);
+        shootMainWindow("main-first-size-running-read-only", true, running, folder, scratch, nullptr, Focus::disks);
+        shootMainWindow("main-first-size-running-short-labels", true,
+                        runningWith(labelled({{"Recordings A", "/media/Recordings A"}, {"Backup", "/mnt/backup"}}),
+                                    "Vantorix Storage Server (Desk)"),
+                        folder, scratch, client(), Focus::disks);
+        shootMainWindow(
+            "main-first-size-running-long-labels", true,
+            runningWith(
+                labelled({{"Archive of the north building's cameras, the long-term copy kept off site",
+                           "/media/recordings/archive-volume-with-a-very-long-name/cameras/north/building/Final"},
+                          {"Spare disk for the car park and the loading bay", "/media/spare-car-park-loading-bay"}}),
+                "Vantorix Storage Server (Desk)"),
+            folder, scratch, client(), Focus::disks);
+        // A legal computer name without a place to break: "Storage Server (<46 characters>)" is 63 bytes.
+        shootMainWindow(
+            "main-first-size-long-computer-name", true,
+            runningWith(view_testing::twoDisks(), "Storage Server (VantorixRecorderNorthBuildingBasementRackSeven)"),
+            folder, scratch, client(), Focus::status);
     }
     {
         view_testing::RecordingOpener opener;
@@ -308,6 +412,29 @@ int main(int argc, char** argv) {
             fail(QStringLiteral("help-installers-daemon"), QStringLiteral("page never finished"));
         }
         capture(*help.window(), QStringLiteral("help-installers-daemon"), folder);
+    }
+
+    {
+        // The feedback window at its minimum size, a bug report with the system information open: the form
+        // scrolls, at the top and at the bottom.
+        NoMailComposer noMail;
+        manager::ManagerFeedbackWindowController::Options options;
+        options.settingsFile = home.filePath(QStringLiteral("feedback.ini"));
+        options.services.mail = &noMail;
+        manager::ManagerFeedbackWindowController feedback(options);
+        feedback.show();
+        QWidget& window = *feedback.window();
+        window.resize(manager::ManagerFeedbackWindowController::minimumWidth,
+                      manager::ManagerFeedbackWindowController::minimumHeight);
+        feedback.form()->systemInfoDisclosure()->setChecked(true);
+        QCoreApplication::processEvents();
+        capture(window, QStringLiteral("feedback-minimum-size-top"), folder);
+        auto* scroll = feedback.form()->scrollArea()->verticalScrollBar();
+        if (scroll->maximum() == 0)
+            fail(QStringLiteral("feedback-minimum-size-bottom"), QStringLiteral("the form does not scroll"));
+        scroll->setValue(scroll->maximum());
+        capture(window, QStringLiteral("feedback-minimum-size-bottom"), folder);
+        window.close();
     }
 
     QCoreApplication::processEvents();

@@ -26,6 +26,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 #include <QToolButton>
 
@@ -220,6 +222,77 @@ TEST_F(ManagerFeedbackViewTest, ANewFormStartsAsABugReportWaitingForADescription
     f.systemInfoDisclosure()->click();
     EXPECT_TRUE(f.systemInfoText()->isVisible());
     EXPECT_EQ(f.systemInfoText()->text().toStdString(), nvr::SystemInfo::current().summary());
+}
+
+TEST_F(ManagerFeedbackViewTest, AtItsMinimumSizeNoPartOfTheFormCoversAnotherAndAllCanBeScrolledTo) {
+    struct Case {
+        const char* what;
+        FeedbackType type;
+        bool systemInfoOpen;
+        bool screenshot;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"a bug report", FeedbackType::bugReport, false, false, {460, 400}},
+        {"a bug report with everything open", FeedbackType::bugReport, true, true, {460, 400}},
+        {"feedback without steps", FeedbackType::feedback, false, false, {460, 400}},
+        {"a feature request with the system information", FeedbackType::featureRequest, true, false, {460, 400}},
+        {"a bug report with room to spare", FeedbackType::bugReport, true, true, {700, 900}},
+    };
+    const auto picture = scratch.path() / "a-screenshot-with-a-rather-long-file-name-to-shorten.png";
+    writePicture(picture);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& f = make();
+        f.resize(c.size);
+        f.show();
+        QTest::mouseClick(f.typeSegment(c.type), Qt::LeftButton);
+        f.systemInfoDisclosure()->setChecked(c.systemInfoOpen);
+        if (c.screenshot) {
+            panels.answers.push_back(picture);
+            QTest::mouseClick(f.attachButton(), Qt::LeftButton);
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(f.size(), c.size);
+
+        QWidget* content = f.scrollArea()->widget();
+        QList<QWidget*> parts;
+        for (auto type : nvr::allFeedbackTypes)
+            parts << f.typeSegment(type);
+        for (auto* label : content->findChildren<QLabel*>())
+            if (label->text() == "Description" || label->text() == "Steps to Reproduce")
+                parts << label;
+        parts << f.subjectField() << f.descriptionEditor() << f.stepsEditor() << f.includeLogsToggle()
+              << f.attachButton() << f.screenshotName() << f.removeButton() << f.systemInfoDisclosure()
+              << f.systemInfoText() << f.copyButton() << f.exportButton() << f.sendButton();
+        QList<QPair<QWidget*, QRect>> shown;
+        for (auto* part : parts)
+            if (part->isVisibleTo(&f))
+                shown.append({part, QRect(part->mapTo(content, QPoint(0, 0)), part->size())});
+        ASSERT_GE(shown.size(), 9);
+        int bottom = 0;
+        for (int i = 0; i < shown.size(); ++i) {
+            const auto& [part, area] = shown[i];
+            SCOPED_TRACE(part->metaObject()->className() + std::string(" ") + part->objectName().toStdString());
+            // Not below its least height: the one it was given, else the one it asks for.
+            const int least = part->minimumHeight() > 0 ? part->minimumHeight() : part->minimumSizeHint().height();
+            EXPECT_GE(area.height(), least) << "squeezed";
+            EXPECT_GE(area.left(), 0);
+            EXPECT_LE(area.right(), f.scrollArea()->viewport()->width() - 1) << "cut off at the side";
+            for (int j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(area.intersects(shown[j].second))
+                    << "covers a " << shown[j].first->metaObject()->className() << " at " << shown[j].second.y();
+            bottom = std::max(bottom, area.bottom());
+        }
+        EXPECT_GE(f.descriptionEditor()->height(), 80);
+        if (c.type == FeedbackType::bugReport)
+            EXPECT_GE(f.stepsEditor()->height(), 60);
+        // What does not fit is reached by scrolling.
+        EXPECT_GT(content->height(), bottom);
+        EXPECT_EQ(f.scrollArea()->verticalScrollBar()->maximum(),
+                  std::max(0, content->height() - f.scrollArea()->viewport()->height()));
+        form.reset();
+    }
 }
 
 TEST_F(ManagerFeedbackViewTest, TheFormComposesFromWhatWasTypedAndTheRecentLogs) {

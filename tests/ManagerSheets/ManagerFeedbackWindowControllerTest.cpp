@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -206,6 +207,57 @@ TEST(FeedbackWindowFrameTest, FrameInsideMovesTheLeastDistance) {
     EXPECT_EQ(manager::frameInside(QRect(900, 600, 500, 400), area), QRect(500, 330, 500, 400));
     EXPECT_EQ(manager::frameInside(QRect(10, 40, 500, 400), area), QRect(10, 40, 500, 400));
     EXPECT_EQ(manager::frameInside(QRect(-5, -5, 1200, 800), area), area);
+}
+
+TEST(FeedbackWindowFrameTest, TheFirstPlacementPutsTheWholeFrameOnTheScreenWhereverTheMainWindowIs) {
+    // An 800-pixel screen, a window manager's title bar and borders, the window's first size.
+    const QRect available(0, 0, 1280, 800);
+    const QMargins frame(1, 20, 1, 5);
+    const QSize size(520, 500);
+    const QSize mainFrame(562, 603);
+    struct Case {
+        const char* what;
+        std::optional<QRect> anchor;
+        bool centred; // the frame's centre is the main window's
+    };
+    const Case cases[] = {
+        {"no main window: the middle of the screen", std::nullopt, true},
+        {"main window in the middle", QRect(QPoint(360, 100), mainFrame), true},
+        {"main window at the bottom edge", QRect(QPoint(300, 800 - 603), mainFrame), true},
+        {"main window just past the bottom", QRect(QPoint(300, 800 - 603 + 20), mainFrame), false},
+        {"main window mostly below the screen", QRect(QPoint(300, 700), mainFrame), false},
+        {"main window below and right of the screen", QRect(QPoint(1200, 780), mainFrame), false},
+        {"main window above and left of the screen", QRect(QPoint(-400, -500), mainFrame), false},
+        {"main window on the right edge", QRect(QPoint(1280 - 562, 0), mainFrame), true},
+        {"main window larger than the screen", QRect(QPoint(-10, -10), QSize(1400, 900)), false},
+        {"main window smaller than the feedback window", QRect(QPoint(1000, 700), QSize(200, 100)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect content = manager::firstPlacement(size, frame, c.anchor, available);
+        EXPECT_EQ(content.size(), size);
+        const QRect whole = content.marginsAdded(frame);
+        EXPECT_TRUE(available.contains(whole))
+            << "frame " << whole.x() << "," << whole.y() << " to " << whole.right() << "," << whole.bottom();
+        const QPoint middle = c.anchor ? c.anchor->center() : available.center();
+        if (c.centred) {
+            EXPECT_LE((whole.center() - middle).manhattanLength(), 1);
+        }
+    }
+    // A frame larger than the screen fills it.
+    EXPECT_EQ(manager::firstPlacement(QSize(1400, 900), frame, std::nullopt, available).marginsAdded(frame), available);
+}
+
+TEST_F(ManagerFeedbackWindowControllerTest, TheSharedWindowIsDeletedWhenTheEventLoopEnds) {
+    // Deleted any later, with the application object, the window would go after the state that widgets share.
+    QPointer<QWidget> window = ManagerFeedbackWindowController::shared().window();
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(ManagerFeedbackWindowController::shared().window(), window.data()) << "one for the process";
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_TRUE(window.isNull());
+    // Asked for again (nothing in the program does), it is made anew.
+    EXPECT_NE(ManagerFeedbackWindowController::shared().window(), nullptr);
 }
 
 TEST_F(ManagerFeedbackWindowControllerTest, PrefilledFormsCarryTheTextsButNoClient) {

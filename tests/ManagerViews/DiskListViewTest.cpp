@@ -20,11 +20,13 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <deque>
+#include <random>
 
 namespace {
 
@@ -314,6 +316,129 @@ TEST_F(DiskListViewTest, UsedFreeAndStoredShowTabularDigits) {
         QFont font(family);
         font.setPointSizeF(11);
         EXPECT_TRUE(hasTabularDigits(manager::monospacedDigitFont(font)));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DiskListColumnsTest, ValuesWrapFirstThenTheDiskColumnElidesAndTheSwitchesKeepTheirWidth) {
+    // disk, used, free, stored, retention, recording: {natural, least}
+    const std::array<DiskListView::ColumnNeeds, DiskListView::columnCount> needs{
+        {{100, 20}, {50, 30}, {40, 30}, {50, 40}, {60, 40}, {50, 50}}};
+    struct Case {
+        const char* what;
+        int available;
+        std::array<int, DiskListView::columnCount> widths;
+    };
+    const Case cases[] = {
+        {"room to spare goes to the disk column", 400, {150, 50, 40, 50, 60, 50}},
+        {"exactly the natural widths", 350, {100, 50, 40, 50, 60, 50}},
+        {"values give up alike while the disk keeps a quarter", 300, {75, 42, 36, 46, 51, 50}},
+        {"values at their least, the disk column takes the rest", 220, {30, 30, 30, 40, 40, 50}},
+        {"everything at its least", 210, {20, 30, 30, 40, 40, 50}},
+        {"below every least, all shrink alike", 105, {10, 15, 15, 20, 20, 25}},
+        {"no room", 0, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DiskListView::fitColumns(c.available, needs), c.widths);
+    }
+}
+
+TEST(DiskListColumnsTest, TheColumnsAlwaysFillTheTableExactly) {
+    // Awkward numbers, a disk column narrower than its title and columns that need nothing.
+    const std::array<DiskListView::ColumnNeeds, DiskListView::columnCount> needsSets[] = {
+        {{{417, 33}, {97, 31}, {61, 29}, {93, 47}, {151, 61}, {53, 53}}},
+        {{{10, 40}, {7, 7}, {0, 0}, {13, 5}, {3, 1}, {85, 85}}},
+        {{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+    };
+    for (const auto& needs : needsSets) {
+        int leastOthers = 0;
+        for (int c = 0; c < DiskListView::recordingColumn; ++c)
+            leastOthers += needs[c].least;
+        for (int available = 0; available <= 1200; ++available) {
+            SCOPED_TRACE(available);
+            const auto widths = DiskListView::fitColumns(available, needs);
+            int sum = 0;
+            for (int w : widths) {
+                EXPECT_GE(w, 0);
+                sum += w;
+            }
+            ASSERT_EQ(sum, available);
+            if (available >= needs[DiskListView::recordingColumn].natural + leastOthers) {
+                EXPECT_EQ(widths[DiskListView::recordingColumn], needs[DiskListView::recordingColumn].natural);
+                for (int c = 0; c < DiskListView::recordingColumn; ++c)
+                    EXPECT_GE(widths[c], needs[c].least) << c;
+            }
+        }
+    }
+}
+
+// What a tool tip shows: Qt's tool tip renders the text as rich text exactly when it might be rich text.
+QString shownToolTip(const QString& tip) {
+    QTextDocument document;
+    if (Qt::mightBeRichText(tip))
+        document.setHtml(tip);
+    else
+        document.setPlainText(tip);
+    return document.toPlainText();
+}
+
+// Texts that Qt would take for markup, and some it would not.
+const char* const markupSamples[] = {
+    "<h1>Big</h1>",
+    "<b>Recordings</b> A",
+    "Backup <a href=\"https://example.com/\">link</a>",
+    "/media/<i>cams</i>/north",
+    "&lt;not a tag&gt;",
+    "a &amp; b",
+    "<!DOCTYPE html><p>x</p>",
+    "<?xml version=\"1.0\"?><b>x</b>",
+    "<qt>x",
+    "  two  spaces <br> and <b>",
+    "Tom & Jerry <3",
+    "\u00e9t\u00e9 <u>\U0001F600</u>",
+    "Plain label",
+};
+
+TEST_F(DiskListViewTest, LabelsAndPathsShowInTheirToolTipsAsTheyAre) {
+    std::vector<nvr::DiskInfo> disks;
+    for (std::size_t i = 0; i < std::size(markupSamples); ++i) {
+        auto d = disk("disk-" + std::to_string(i), markupSamples[i], true);
+        d.mountPath = std::string("/mnt/") + markupSamples[i];
+        disks.push_back(d);
+    }
+    auto& list = make(disks, true);
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+        SCOPED_TRACE(disks[i].label);
+        const int row = list.rowOf(disks[i].id);
+        const auto labels =
+            list.table()->cellWidget(row, DiskListView::diskColumn)->findChildren<manager::ElidedLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        EXPECT_EQ(shownToolTip(labels[0]->toolTip()).toStdString(), disks[i].label);
+        EXPECT_EQ(shownToolTip(labels[1]->toolTip()).toStdString(), disks[i].mountPath);
+        EXPECT_EQ(labels[0]->textFormat(), Qt::PlainText);
+        EXPECT_EQ(labels[1]->textFormat(), Qt::PlainText);
+    }
+}
+
+TEST(PlainTextToolTipTest, AnyTextIsShownAsItIs) {
+    for (const char* sample : markupSamples) {
+        SCOPED_TRACE(sample);
+        EXPECT_EQ(shownToolTip(manager::plainTextToolTip(QString::fromUtf8(sample))).toStdString(), sample);
+    }
+    // Random texts of every length class, from the characters that markup is made of and a few others.
+    const QString alphabet = QString::fromUtf8("<>&;#/\"'=! -_abcXYZ019\u00e9\u4e2d\t\n");
+    std::mt19937 random(20240615);
+    for (int length : {0, 1, 2, 3, 5, 8, 16, 64, 300, 2000}) {
+        for (int round = 0; round < 200; ++round) {
+            QString text;
+            for (int i = 0; i < length; ++i)
+                text += alphabet[static_cast<int>(random() % static_cast<unsigned>(alphabet.size()))];
+            ASSERT_EQ(shownToolTip(manager::plainTextToolTip(text)), text) << text.toStdString();
+        }
     }
 }
 

@@ -3,6 +3,9 @@
 
 #include "Vantorix_Manager/Views/HelpWindowController.hpp"
 
+#include "Vantorix_Manager/Views/StorageServerControl.hpp"
+#include "Vantorix_Manager/Views/ViewStyle.hpp"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -11,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <QWidget>
 
@@ -153,6 +157,23 @@ TEST_F(HelpWindowControllerTest, PagesReferToNothingOutsideTheirResources) {
             EXPECT_TRUE(QFile::exists(QLatin1Char(':') + resolved.path())) << target.toStdString();
         }
     }
+}
+
+TEST_F(HelpWindowControllerTest, TheDaemonSectionSaysWhatDismissingThePasswordDialogShows) {
+    QFile page(QStringLiteral(":/help/installers.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    QTextDocument document;
+    document.setHtml(QString::fromUtf8(page.readAll()));
+    const QString text = document.toPlainText().simplified();
+    const auto dismissed = text.indexOf(QStringLiteral("If you dismiss that dialog"));
+    ASSERT_GE(dismissed, 0);
+    const QString sentence = text.mid(dismissed, text.indexOf(QLatin1Char('.'), dismissed) - dismissed);
+    // The detail screen's "Error" alert shows the dismissal's text; only the red line leaves it out.
+    EXPECT_TRUE(sentence.contains(QStringLiteral("alert titled \"Error\"")) &&
+                sentence.contains(QStringLiteral("\"") + manager::qs(manager::storage_server_control::canceledText) +
+                                  QStringLiteral("\"")))
+        << sentence.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("no error is shown"), Qt::CaseInsensitive));
 }
 
 } // namespace

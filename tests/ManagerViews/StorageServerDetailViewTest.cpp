@@ -182,6 +182,11 @@ TEST_F(DetailViewTest, TheErrorAlertIsUpExactlyWhileThereIsAnError) {
     EXPECT_EQ(v.errorAlert()->text(), "Daemon may already be loaded.");
     vm().setActionError("A newer failure");
     EXPECT_EQ(v.errorAlert()->text(), "A newer failure");
+    // An error may quote a server; its words are shown as they are, never as markup.
+    const QString quoted = "A database error occurred: <h1>disk</h1> <a href=\"https://example.com/\">full</a>";
+    vm().setActionError(quoted.toStdString());
+    EXPECT_EQ(v.errorAlert()->text(), quoted);
+    EXPECT_EQ(v.errorAlert()->textFormat(), Qt::PlainText);
     v.errorAlert()->button(QMessageBox::Ok)->click();
     EXPECT_EQ(vm().actionError(), std::nullopt);
     QTRY_VERIFY(v.errorAlert() == nullptr);

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,47 @@ TEST_F(FeedbackWindowOnDesktopTest, WithoutAKeptFrameTheWindowOpensCentredOverTh
     // Centred up to the title bar's height, which was not known before the window manager framed it.
     EXPECT_LE(std::abs(offset.x()), 4);
     EXPECT_LE(std::abs(offset.y()), window.frameGeometry().height() - window.geometry().height());
+}
+
+TEST_F(FeedbackWindowOnDesktopTest, OverAMainWindowNearTheScreensEdgeTheWholeFrameIsOnTheScreen) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize mainSize(560, 578);
+    const QPoint cases[] = {
+        {available.left() + 300, available.bottom() - mainSize.height()}, // its lower border at the bottom
+        {available.left() + 300, available.bottom() - mainSize.height() + 60},
+        {available.left() + 300, available.bottom() - 200},  // mostly below the screen
+        {available.right() - 200, available.bottom() - 200}, // below and to the right
+        {available.left(), available.top()},
+    };
+    for (const QPoint& at : cases) {
+        SCOPED_TRACE(std::to_string(at.x()) + "," + std::to_string(at.y()));
+        std::filesystem::remove(scratch.path() / "settings.ini"); // no kept frame: the first placement
+        QWidget main;
+        main.setWindowTitle(QStringLiteral("Main"));
+        main.resize(mainSize);
+        main.show();
+        main.activateWindow();
+        ASSERT_TRUE(waitFor([&] { return framed(main) && main.isActiveWindow(); }));
+        main.move(at); // where the user dragged it
+        ASSERT_TRUE(waitFor([&] { return main.frameGeometry().topLeft() == at; }));
+        const QRect mainFrame = main.frameGeometry();
+        const QMargins mainMargins(main.geometry().left() - mainFrame.left(), main.geometry().top() - mainFrame.top(),
+                                   mainFrame.right() - main.geometry().right(),
+                                   mainFrame.bottom() - main.geometry().bottom());
+
+        auto controller = make();
+        controller->show();
+        QWidget& window = *controller->window();
+        // Placed before the window manager frames it, for a frame like the main window's.
+        const QRect expected = window.geometry().marginsAdded(mainMargins);
+        EXPECT_TRUE(available.contains(expected))
+            << "placed for a frame from " << expected.y() << " to " << expected.bottom();
+        ASSERT_TRUE(waitFor([&] { return framed(window) && window.isActiveWindow(); }));
+        ASSERT_TRUE(waitFor([&] { return available.contains(window.frameGeometry()); }))
+            << "frame from " << window.frameGeometry().y() << " to " << window.frameGeometry().bottom();
+        EXPECT_EQ(window.size(), QSize(520, 500));
+        window.close();
+    }
 }
 
 TEST_F(FeedbackWindowOnDesktopTest, AKeptFrameOffTheScreenComesBackEntirelyOntoIt) {
