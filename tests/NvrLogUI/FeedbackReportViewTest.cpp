@@ -36,7 +36,8 @@ protected:
             platform::desktop::systemClipboard(), panels);
         view->show();
         view->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        // A limit only so that a hang fails: the window system of a busy machine may take a while.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get(), 60000));
         return view;
     }
 

@@ -373,11 +373,12 @@ TEST_F(HTTPJSONClientTest, RefusedConnectionIsANetworkError) {
     EXPECT_EQ(error->kind(), Kind::networkError);
 }
 
-// The HTTP client's and the JSON client's own time-outs, shortened by one factor: what fires first stays the same.
-TEST_F(HTTPJSONClientTest, DefaultTimeOutsTellAnUnreachableServerFromASlowOne) {
-    // 5 s -> 1.25 s, 10 s -> 2.5 s. Time-outs that expire close together can both have expired by the time a
-    // loaded machine wakes, and then run in either order; the factor keeps the connect time-out and the
-    // request's deadline more than a second apart.
+// The HTTP client's and the JSON client's own time-outs, shortened by one factor (5 s -> 1.25 s, 10 s -> 2.5 s):
+// a server that cannot be reached and one that never answers are each a time-out. Each case can be ended by more
+// than one of these timers (the connect time-out or the deadline, the read time-out or the deadline), and a
+// loaded machine that wakes after several have expired runs them in either order; every one of them is a
+// time-out, so the order cannot change the verdict.
+TEST_F(HTTPJSONClientTest, DefaultTimeOutsMakeAnUnreachableOrSilentServerATimeOut) {
     static constexpr int factor = 4;
     auto scaled = [](std::chrono::milliseconds time) { return time / factor; };
     http::ClientConfiguration configuration;

@@ -22,6 +22,10 @@ namespace {
 
 using nvr::FDAGuidanceView;
 
+// Waits for the window system and for a layout to settle: a limit only so that a hang fails, never one that a
+// busy machine or an instrumented build could outlast.
+constexpr int safetyNetMs = 60000;
+
 class RecordingOpener : public platform::desktop::UrlOpener {
 public:
     bool openUrl(const QUrl& url) override {
@@ -87,7 +91,7 @@ TEST(FDAGuidanceView, EveryWayOfClosingClearsThePresentersFlag) {
         RecordingOpener opener;
         FDAGuidanceView view(presenter.binding(), nullptr, opener);
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, safetyNetMs));
         const std::string name = way;
         if (name == "Return") {
             QTest::keyClick(&view, Qt::Key_Return);
@@ -110,7 +114,7 @@ TEST(FDAGuidanceView, SettingsButtonAsksTheDesktopAndTheSheetStaysOpen) {
     opener.answer = false;
     FDAGuidanceView view(presenter.binding(), nullptr, opener);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, safetyNetMs));
     auto before = visibleWindows().size();
     view.settingsButton()->click();
     ASSERT_EQ(opener.opened.size(), 1u);
@@ -167,7 +171,7 @@ TEST(FDAGuidanceView, WithoutAHandlerForTheSchemeTheDesktopOpenerDropsTheLink) {
     Presenter presenter;
     FDAGuidanceView view(presenter.binding());
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, safetyNetMs));
     auto before = visibleWindows().size();
     view.settingsButton()->click();
     QCoreApplication::processEvents();
@@ -182,7 +186,7 @@ TEST(FDAGuidanceView, FolderPathIsWholeSelectableAndWrapsAtTheMinimumWidth) {
     FDAGuidanceView view(presenter.binding(), nullptr, opener);
     EXPECT_EQ(view.minimumWidth(), 480);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, safetyNetMs));
     for (int width : {520, 480}) {
         SCOPED_TRACE(width);
         view.resize(width, view.height());
@@ -210,7 +214,7 @@ TEST(FDAGuidanceView, FolderPathIsWholeSelectableAndWrapsAtTheMinimumWidth) {
     EXPECT_EQ(box->verticalScrollBar()->maximum(), 0);
     EXPECT_GE(box->viewport()->height(), static_cast<int>(box->document()->size().height()));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return view.rect().contains(QRect(box->mapTo(&view, QPoint(0, 0)), box->size())); }, 5000))
+        [&] { return view.rect().contains(QRect(box->mapTo(&view, QPoint(0, 0)), box->size())); }, safetyNetMs))
         << view.height() << " " << box->mapTo(&view, QPoint(0, 0)).y() << " " << box->height();
 
     box->selectAll();

@@ -243,18 +243,22 @@ TEST(AsyncStream, CancellingTheWaitingConsumerEndsTheStream) {
     std::promise<StreamTermination> terminated;
     continuation.setOnTermination([&](StreamTermination t) { terminated.set_value(t); });
     std::promise<std::exception_ptr> ended;
-    auto consumer = [](AsyncStream<int>& s) -> asio::awaitable<void> {
+    std::promise<void> tookOne;
+    auto consumer = [](AsyncStream<int>& s, std::promise<void>& tookOne) -> asio::awaitable<void> {
         for (;;) {
             auto value = co_await s.next();
             if (!value) {
                 break;
             }
+            tookOne.set_value();
         }
     };
-    auto task = platform::spawn(asio::make_strand(group.executor()), consumer(stream),
+    auto task = platform::spawn(asio::make_strand(group.executor()), consumer(stream, tookOne),
                                 [&](std::exception_ptr e) { ended.set_value(e); });
     ASSERT_TRUE(continuation.yield(1).isEnqueued());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // consumer is waiting again
+    ASSERT_EQ(tookOne.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // From taking the element to waiting for the next the consumer does not leave its strand, and the
+    // cancellation is raised on that strand: it finds the consumer waiting again.
     task.cancel();
     auto endedFuture = ended.get_future();
     ASSERT_EQ(endedFuture.wait_for(std::chrono::seconds(60)), std::future_status::ready);

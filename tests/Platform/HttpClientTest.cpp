@@ -649,8 +649,8 @@ TEST_F(HttpClientTest, BodilessStatusesEndAtTheEmptyLineWhateverTheirFramingSays
         auto client = makeClient();
         fresh.enqueue(c.reply);
         Request request = get(fresh.url("/nothing"));
-        // A client that waits for the announced body runs into this instead of answering.
-        request.timeout = 5s;
+        // A client that waits for the announced body runs into this (or its read time-out) instead of answering.
+        request.timeout = 60s;
         auto fetched = run(fetch(client, request));
         EXPECT_EQ(fetched.status, c.status);
         EXPECT_EQ(fetched.body, c.status == 200 ? "ok" : "");
@@ -758,9 +758,9 @@ TEST_F(HttpClientTest, PooledConnectionsClosedByTheServerAreNeverUsedAgain) {
     constexpr int parallel = 4;
     server.setHandler([](const testing_support::RecordedRequest&) {
         auto reply = ScriptedReply::text(200, "burst");
-        // Held back so that the requests overlap and each gets a connection of its own: long enough that the
-        // last of them has started before the first is answered, however busy the machine.
-        reply.delayBeforeHead = 1s;
+        // Held back until every request has arrived: none is answered while another is still to be sent, so
+        // each has a connection of its own.
+        reply.holdUntilReleased = true;
         // Closed right after a complete reply without saying so.
         reply.dropAfterBytes = reply.rawBytes().size();
         return reply;
@@ -770,13 +770,16 @@ TEST_F(HttpClientTest, PooledConnectionsClosedByTheServerAreNeverUsedAgain) {
     for (int i = 0; i < parallel; ++i) {
         pending.push_back(asio::co_spawn(group.executor(), fetch(client, get(server.url("/b"))), asio::use_future));
     }
+    const bool allArrived = server.waitForRequests(parallel);
+    server.releaseHeldReplies();
+    ASSERT_TRUE(allArrived) << "the requests did not all arrive while none was answered";
     for (auto& future : pending) {
-        ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+        ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
         EXPECT_EQ(future.get().body, "burst");
     }
     ASSERT_TRUE(server.waitForClosedConnections(server.connectionCount()));
     const std::size_t burstConnections = server.connectionCount();
-    EXPECT_GE(burstConnections, 2u);
+    EXPECT_EQ(burstConnections, static_cast<std::size_t>(parallel));
 
     server.setHandler([](const testing_support::RecordedRequest&) { return ScriptedReply::text(200, "after"); });
     for (int i = 0; i < parallel; ++i) {

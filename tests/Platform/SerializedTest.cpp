@@ -53,9 +53,12 @@ public:
         });
     }
 
-    asio::awaitable<void> wait() {
-        return serialized(
-            []() -> asio::awaitable<void> { co_await platform::ContinuousClock::sleep(std::chrono::hours(1)); });
+    // Raises `started` once the operation runs, then sleeps for an hour.
+    asio::awaitable<void> wait(std::atomic<bool>& started) {
+        return serialized([&started]() -> asio::awaitable<void> {
+            started = true;
+            co_await platform::ContinuousClock::sleep(std::chrono::hours(1));
+        });
     }
 
     // A result type with no default constructor.
@@ -129,9 +132,15 @@ TEST(SerializedObject, CallerCancellationReachesTheOperation) {
     platform::EventLoopGroup group(2);
     Ledger ledger(group.executor());
     std::promise<std::exception_ptr> ended;
-    auto handle = platform::spawn(asio::make_strand(group.executor()), ledger.wait(),
+    std::atomic<bool> started{false};
+    auto handle = platform::spawn(asio::make_strand(group.executor()), ledger.wait(started),
                                   [&](std::exception_ptr e) { ended.set_value(e); });
-    std::this_thread::sleep_for(20ms);
+    // Cancelled only once the operation runs: a task cancelled before would end the same way without it.
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (!started && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(started) << "the operation never ran";
     handle.cancel();
     auto future = ended.get_future();
     ASSERT_EQ(future.wait_for(60s), std::future_status::ready);

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -150,33 +152,48 @@ TEST_P(WebSocketClientTransportTest, ServerCloseEndsTheMessagesAfterTheScriptedF
 // The server answers our close reply by holding the connection open: the wait for its end is bounded by the
 // request time-out, and the messages end as for any server close.
 TEST_P(WebSocketClientTransportTest, ServerCloseThatNeverEndsTheConnectionEndsWithinTheTimeOut) {
+    using namespace std::chrono_literals;
     auto options = serverOptions();
     options.sendOnConnect = {{false, "last"}};
     options.closeAndHold = 4001;
-    TestWebSocketServer server(options);
-    ConnectOptions connect;
-    // The same time out bounds the TLS handshake, which takes far longer under the sanitizers on a busy
-    // machine; the wait for the close it bounds too only makes the test that much longer.
-    connect.requestTimeout = std::chrono::seconds(2);
     struct Outcome {
         std::vector<Message> messages;
         std::optional<platform::ws::CloseReason> reason;
     };
-    auto outcome = withConnection<Outcome>(server.url(), connect, [](WebSocketClient& ws) -> asio::awaitable<Outcome> {
-        Outcome outcome;
-        while (auto message = co_await ws.next()) {
-            outcome.messages.push_back(*message);
+    // The time-out that ends the wait for the close bounds the opening too (TCP, TLS and upgrade handshakes),
+    // which the sanitizers on a busy machine can slow past any short limit. An opening that runs out of time
+    // shows nothing about the close: it is tried again, on a fresh server, with twice the time.
+    std::optional<TestWebSocketServer> server;
+    std::optional<Outcome> outcome;
+    for (std::chrono::milliseconds timeout = 2s; !outcome; timeout *= 2) {
+        server.emplace(options);
+        ConnectOptions connect;
+        connect.requestTimeout = timeout;
+        bool opened = false;
+        try {
+            outcome = withConnection<Outcome>(server->url(), connect,
+                                              [&opened](WebSocketClient& ws) -> asio::awaitable<Outcome> {
+                                                  opened = true;
+                                                  Outcome outcome;
+                                                  while (auto message = co_await ws.next()) {
+                                                      outcome.messages.push_back(*message);
+                                                  }
+                                                  outcome.reason = ws.closeReason();
+                                                  co_return outcome;
+                                              });
+        } catch (const WebSocketError& error) {
+            ASSERT_FALSE(opened) << "the open connection failed: " << error.what();
+            ASSERT_EQ(error.kind(), WebSocketError::Kind::timedOut) << error.what();
+            ASSERT_LT(timeout, 60s) << "the connection did not open even in " << timeout.count() << " ms";
         }
-        outcome.reason = ws.closeReason();
-        co_return outcome;
-    });
-    EXPECT_EQ(outcome.messages, (std::vector<Message>{{MessageKind::text, bytesOf("last")}}));
-    ASSERT_TRUE(outcome.reason);
-    EXPECT_EQ(outcome.reason->code, 4001);
+    }
+    EXPECT_EQ(outcome->messages, (std::vector<Message>{{MessageKind::text, bytesOf("last")}}));
+    ASSERT_TRUE(outcome->reason);
+    EXPECT_EQ(outcome->reason->code, 4001);
     // The client answered the close before giving up on the connection.
-    ASSERT_TRUE(server.waitUntil([&] { return server.closeCode().has_value(); }));
-    EXPECT_EQ(server.closeCode(), 4001);
-    EXPECT_TRUE(server.waitUntil([&] { return server.connectionsEnded() == 1; }));
+    ASSERT_TRUE(server->waitUntil([&] { return server->closeCode().has_value(); }));
+    EXPECT_EQ(server->closeCode(), 4001);
+    EXPECT_TRUE(server->waitUntil([&] { return server->connectionsEnded() == 1; }));
 }
 
 TEST_P(WebSocketClientTransportTest, UpgradeHeadersThatWouldSplitTheRequestAreRefusedBeforeConnecting) {

@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -237,6 +238,10 @@ struct TestHttpServer::Impl {
     std::optional<asio::ssl::context> ssl;
     asio::io_context context;
     tcp::acceptor acceptor{context};
+    // Never expires: replies held until released wait on it, and the release cancels every wait. Both touched
+    // only on the server's thread.
+    asio::steady_timer heldReplies{context, asio::steady_timer::time_point::max()};
+    bool heldRepliesReleased = false;
     std::thread thread;
     std::uint16_t port = 0;
 
@@ -348,6 +353,11 @@ struct TestHttpServer::Impl {
         if (reply.action == ScriptedReply::Action::stall) {
             co_await stallForever(connection);
             co_return false;
+        }
+        if (reply.holdUntilReleased) {
+            while (!self->heldRepliesReleased) {
+                co_await self->heldReplies.async_wait(asio::as_tuple(asio::use_awaitable));
+            }
         }
         if (reply.delayBeforeHead.count() > 0) {
             co_await sleep(reply.delayBeforeHead);
@@ -538,6 +548,14 @@ TestHttpServer::TestHttpServer(const TestCertificate& certificate) : impl_(std::
 
 TestHttpServer::~TestHttpServer() {
     stop();
+}
+
+void TestHttpServer::releaseHeldReplies() {
+    // The raw pointer: a handler that owned the server would keep it alive from inside its own loop.
+    asio::post(impl_->context, [impl = impl_.get()] {
+        impl->heldRepliesReleased = true;
+        impl->heldReplies.cancel();
+    });
 }
 
 void TestHttpServer::stop() {

@@ -15,7 +15,8 @@
 // A reply can shape the bytes on the wire: chunked framing cut at chosen sizes, the raw reply written in
 // pieces split at chosen offsets with a pause between them, a lying Content-Length, a connection dropped
 // before or part way through the reply, a stall that never ends (until the server stops), bytes sent late on
-// the idle connection after the reply, or (over TLS) a forged record in place of the rest of the reply.
+// the idle connection after the reply, or (over TLS) a forged record in place of the rest of the reply. A reply
+// can also be held back until the test releases it.
 //
 // `StallingListener` is a port that never answers: it either accepts connections and then neither reads
 // nor writes (a TLS handshake or a response that never comes), or never completes the TCP handshake at all
@@ -78,6 +79,9 @@ struct ScriptedReply {
     // splits are written one chunk per write.
     std::vector<std::size_t> writeSplits;
     std::chrono::milliseconds delayBeforeHead{0};
+    // Wait before the head until the test calls TestHttpServer::releaseHeldReplies() (at once when it already
+    // has): requests that must overlap are all held until the test has seen each of them arrive.
+    bool holdUntilReleased = false;
     std::chrono::milliseconds delayBetweenWrites{0};
     // Write only this many bytes of the raw reply, then close (drop) or hold the connection forever (stall).
     std::optional<std::size_t> dropAfterBytes;
@@ -138,6 +142,9 @@ public:
                                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // Waits until `count` replies have been written in full (late bytes included); false on time-out.
     bool waitForReplies(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+
+    // Lets every reply held by `holdUntilReleased` go on, and every later one pass without waiting.
+    void releaseHeldReplies();
 
     // Closes every connection and stops the thread. Called by the destructor.
     void stop();

@@ -374,13 +374,7 @@ TEST_F(OldHttpServiceTest, ASilentRecorderGoesOfflineForATimeOutWhicheverTimerEn
 
 class ReachabilityTest : public ::testing::TestWithParam<CredentialMode>, public ServiceFixture {
 protected:
-    std::shared_ptr<OldHttpService> makeTracked(std::chrono::milliseconds readTimeout = 10s) {
-        auto settings = settingsFor(GetParam(), recorder.port());
-        settings.configureClient = [readTimeout](platform::http::ClientConfiguration& configuration) {
-            configuration.readTimeout = readTimeout;
-        };
-        return makeService(settings);
-    }
+    std::shared_ptr<OldHttpService> makeTracked() { return makeService(GetParam()); }
     bool tracked() const { return service_testing::tracks(GetParam()); }
     ReachabilityState initial() const {
         return GetParam() == CredentialMode::none || GetParam() == CredentialMode::basic
@@ -391,12 +385,13 @@ protected:
 
 TEST_P(ReachabilityTest, ThreeNetworkFailuresGoOfflineWithTheWarningAndLaterRequestsAreRefusedWithoutTraffic) {
     recorder.on("GET", kUsersPath, ScriptedReply::drop());
-    recorder.on("GET", kSystemPath, ScriptedReply::stallForever());
-    // The read time-out ends the ping that the stalled system path never answers; it bounds the ping that is
-    // answered later as well, so it leaves a slow machine ample time for that one.
-    auto service = makeTracked(2s);
+    // The ping's failure is a server error rather than a time-out: a read time-out short enough to end a ping
+    // would also bound the ping that is answered later, and a busy machine could outlast it. That time-outs
+    // count is shown by ASilentRecorderGoesOfflineForATimeOutWhicheverTimerEndsTheWait.
+    recorder.on("GET", kSystemPath, FakeRecorder::json(503, "{}"));
+    auto service = makeTracked();
     const std::string warning3 = "[x.x.x.1] going offline after 3 failures: network";
-    const std::string warning4 = "[x.x.x.1] going offline after 4 failures: timeout";
+    const std::string warning4 = "[x.x.x.1] going offline after 4 failures: serverError(status: 503)";
     testing_support::LogLinesSince since;
 
     for (int i = 0; i < 2; ++i) {
@@ -419,10 +414,10 @@ TEST_P(ReachabilityTest, ThreeNetworkFailuresGoOfflineWithTheWarningAndLaterRequ
     EXPECT_EQ(errorOf(service->listUsers())->kind(), Kind::notConnected);
     EXPECT_EQ(recorder.requests("GET", kUsersPath).size(), 3u);
 
-    // ping is not refused: its time-out is the fourth failure and moves to the newest reason.
+    // ping is not refused: its failure is the fourth and moves to the newest reason.
     EXPECT_FALSE(run(service->ping()));
     EXPECT_EQ(countLogLines(since, warning4), 1u);
-    EXPECT_EQ(run(service->reachability()), ReachabilityState::offline(OfflineReason::timeout()));
+    EXPECT_EQ(run(service->reachability()), ReachabilityState::offline(OfflineReason::serverError(503)));
 
     // A successful ping comes back online with the role it read, and resets the count.
     recorder.on("GET", kSystemPath, systemReply("1"));

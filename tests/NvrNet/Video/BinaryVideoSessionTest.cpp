@@ -227,7 +227,9 @@ struct StatusCase {
     std::vector<VideoStep> script;
     std::optional<std::string> expectedEnd; // debugDescription; none for a normal end
     std::size_t expectedUnits;
-    // Where the script leaves the recorder silent for good: the time-out that wait runs into is short.
+    // Where the script leaves the recorder silent for good: the time-out that wait runs into is short. The
+    // inactivity time-out restarts with every frame, so after the frames it bounds only the silence when the
+    // script ends in one media frame: a pause between frames on a busy machine would run into it too.
     enum class Silent { never, beforeTheFirstFrame, afterTheFrames } silent = Silent::never;
 };
 

@@ -193,16 +193,30 @@ TEST_F(PlaybackSession, SixtyOneFramesWithNoReaderKeepTheOldestSixtyThenTheError
     std::vector<VideoStep> script{VideoStep::status(200, 2)};
     for (int i = 0; i <= 60; ++i)
         script.push_back(VideoStep::frame({.flags = static_cast<std::uint8_t>(i == 0), .payload = {1}}, 2));
-    TestVideoRecorder recorder(script); // then silence: the inactivity time-out ends the session
+    // A frame header over the size limit ends the session with an error as soon as it is read. Silence and the
+    // inactivity time-out would end it too, but a pause between two of the frames above, on a busy machine,
+    // could then end it early.
+    script.push_back(VideoStep::frame({.type = 1, .announcedLength = 64ll * 1024 * 1024 + 1}, 2));
+    TestVideoRecorder recorder(script);
+    auto service = this->service(recorder.port());
+    auto session = play(*service);
+    // The error stops the session, which closes the connection: every frame has been offered.
+    ASSERT_TRUE(recorder.waitForClientClose(1));
+    auto expected = frames(0, 59);
+    expected.push_back(R"(transientFailure(reason: "frame too large: 67108865 bytes"))");
+    auto events = readAll(session);
+    EXPECT_EQ(events, expected) << events.back();
+}
+
+TEST_F(PlaybackSession, ARecordingThatFallsSilentEndsWithTheInactivityErrorAfterItsFrames) {
+    // Only the frame starts the inactivity time-out, and nothing follows it: the time-out cannot come early.
+    TestVideoRecorder recorder({VideoStep::status(200, 2), VideoStep::frame({.flags = 1, .payload = {1}}, 2)});
     timeouts.inactivity = shortTimeout;
     auto service = this->service(recorder.port());
     auto session = play(*service);
-    // The end of the stream stops the session, which closes the connection: every frame has been offered.
     ASSERT_TRUE(recorder.waitForClientClose(1));
-    auto expected = frames(0, 59);
-    expected.push_back(R"(transientFailure(reason: "stream inactivity timeout"))");
-    auto events = readAll(session);
-    EXPECT_EQ(events, expected) << events.back();
+    EXPECT_EQ(readAll(session),
+              (std::vector<std::string>{"f0", R"(transientFailure(reason: "stream inactivity timeout"))"}));
 }
 
 TEST_F(PlaybackSession, ARejectedStatusIsThrownAfterTheBufferedEvents) {
