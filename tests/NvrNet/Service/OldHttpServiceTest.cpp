@@ -381,6 +381,25 @@ protected:
                    ? ReachabilityState::unknown()
                    : ReachabilityState::online(nvr::NVRUserRole::admin);
     }
+    // Each caller lists the users on the group's threads at once; its future holds the NVRError it got, if any.
+    std::vector<std::future<std::optional<NVRError>>> listUsersFromCallers(std::shared_ptr<OldHttpService> service,
+                                                                           std::size_t callers) {
+        std::vector<std::future<std::optional<NVRError>>> outcomes;
+        for (std::size_t i = 0; i < callers; ++i) {
+            outcomes.push_back(asio::co_spawn(
+                group.executor(),
+                [](std::shared_ptr<OldHttpService> service) -> asio::awaitable<std::optional<NVRError>> {
+                    try {
+                        co_await service->listUsers();
+                    } catch (const NVRError& error) {
+                        co_return error;
+                    }
+                    co_return std::nullopt;
+                }(service),
+                asio::use_future));
+        }
+        return outcomes;
+    }
 };
 
 TEST_P(ReachabilityTest, ThreeNetworkFailuresGoOfflineWithTheWarningAndLaterRequestsAreRefusedWithoutTraffic) {
@@ -521,20 +540,7 @@ TEST_P(ReachabilityTest, ConcurrentFailuresAreEachCountedOnceAndEveryCountFromTh
     auto service = makeTracked();
     testing_support::LogLinesSince since;
     constexpr int callers = 16;
-    std::vector<std::future<std::optional<NVRError>>> outcomes;
-    for (int i = 0; i < callers; ++i) {
-        outcomes.push_back(asio::co_spawn(
-            group.executor(),
-            [](std::shared_ptr<OldHttpService> service) -> asio::awaitable<std::optional<NVRError>> {
-                try {
-                    co_await service->listUsers();
-                } catch (const NVRError& error) {
-                    co_return error;
-                }
-                co_return std::nullopt;
-            }(service),
-            asio::use_future));
-    }
+    auto outcomes = listUsersFromCallers(service, callers);
     std::size_t failed = 0;
     std::size_t refused = 0;
     for (auto& outcome : outcomes) {
@@ -566,20 +572,7 @@ TEST_P(ReachabilityTest, ShutdownWithRequestsInFlightCountsNoneOfThemAndWarnsNot
     auto service = makeTracked();
     testing_support::LogLinesSince since;
     constexpr std::size_t callers = 64;
-    std::vector<std::future<std::optional<NVRError>>> outcomes;
-    for (std::size_t i = 0; i < callers; ++i) {
-        outcomes.push_back(asio::co_spawn(
-            group.executor(),
-            [](std::shared_ptr<OldHttpService> service) -> asio::awaitable<std::optional<NVRError>> {
-                try {
-                    co_await service->listUsers();
-                } catch (const NVRError& error) {
-                    co_return error;
-                }
-                co_return std::nullopt;
-            }(service),
-            asio::use_future));
-    }
+    auto outcomes = listUsersFromCallers(service, callers);
     ASSERT_TRUE(recorder.waitForRequests(callers));
     run(service->shutdown());
     for (auto& outcome : outcomes) {
