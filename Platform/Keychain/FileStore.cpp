@@ -162,29 +162,36 @@ std::string whereClause(const Attributes& query, std::vector<Value>& values) {
     return sql;
 }
 
-Item readItem(const sqlite::Row& row, bool withData) {
-    auto optionalText = [&](std::string_view column) -> std::optional<std::string> {
-        const Value* value = row.find(column);
-        if (const auto* text = value ? std::get_if<std::string>(value) : nullptr)
-            return *text;
+// Every column holds only what add and update write, so that any other value (a damaged or foreign file) reads as a
+// decode failure instead of an item that differs from the row: no accessibility, a flag that queries do not
+// match, an empty secret.
+std::optional<std::string> optionalText(const sqlite::Row& row, std::string_view column) {
+    const Value* value = row.find(column);
+    if (!value || std::holds_alternative<sqlite::Null>(*value))
         return std::nullopt;
-    };
+    return row.text(column);
+}
+
+Item readItem(const sqlite::Row& row, bool withData) {
     Item item;
     item.attributes.service = row.text("service");
     item.attributes.account = row.text("account");
     item.attributes.accessGroup = row.text("access_group");
-    item.attributes.synchronizable = row.boolean("synchronizable");
+    const std::int64_t synchronizable = row.integer("synchronizable");
+    if (synchronizable != 0 && synchronizable != 1)
+        throw sqlite::DecodeError("synchronizable", "neither 0 nor 1: " + std::to_string(synchronizable));
+    item.attributes.synchronizable = synchronizable == 1;
     item.attributes.accessible = accessibilityFromName(row.text("accessible"));
-    item.attributes.comment = optionalText("comment");
-    item.attributes.label = optionalText("label");
+    if (!item.attributes.accessible)
+        throw sqlite::DecodeError("accessible", "not the name of an accessibility");
+    item.attributes.comment = optionalText(row, "comment");
+    item.attributes.label = optionalText(row, "label");
     if (withData) {
         const Value& data = row.value("data");
-        if (const auto* blob = std::get_if<sqlite::Blob>(&data))
-            item.data = *blob;
-        else if (const auto* text = std::get_if<std::string>(&data))
-            item.data = Bytes(text->begin(), text->end());
-        else
-            item.data = Bytes();
+        const auto* blob = std::get_if<sqlite::Blob>(&data);
+        if (!blob)
+            throw sqlite::DecodeError("data", "expected BLOB, found " + std::string(sqlite::kindName(data)));
+        item.data = *blob;
     }
     return item;
 }

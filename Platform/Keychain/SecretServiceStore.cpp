@@ -79,14 +79,8 @@ bool holdsNul(const Attributes& attributes) {
     return false;
 }
 
-// A secret travels to the service as one D-Bus byte array, which holds at most 64 MiB, after the session's
-// encryption has padded it by 1 to 16 bytes: the largest secret that fits is one byte short of 64 MiB. A larger
-// one makes the bus close the connection in the middle of an update, so that nothing could be put back; it is
-// refused before any call.
-constexpr std::size_t kMaxSecretSize = (std::size_t{1} << 26) - 1;
-
 bool tooLarge(const Bytes& secret) {
-    return secret.size() > kMaxSecretSize;
+    return secret.size() > maxSecretSize;
 }
 
 struct Table {
@@ -162,9 +156,8 @@ void search(KeychainKind keychain, const Attributes& query, bool loadSecrets, Fo
     Table table;
     fill(table, keychain, query);
     GErrorHolder error;
-    const auto flags =
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
-    found.list = secret_service_search_sync(secretService, &kSchema, table.table, flags, nullptr, &error.error);
+    found.list =
+        secret_service_search_sync(secretService, &kSchema, table.table, SECRET_SEARCH_ALL, nullptr, &error.error);
     if (error.error) {
         found.status = statusFromError(error.error);
         return;
@@ -175,8 +168,26 @@ void search(KeychainKind keychain, const Attributes& query, bool loadSecrets, Fo
         const auto createdA = secret_item_get_created(a), createdB = secret_item_get_created(b);
         return createdA != createdB ? createdA < createdB : pathNumber(a) < pathNumber(b);
     });
-    if (found.items.empty())
+    if (found.items.empty()) {
         found.status = errSecItemNotFound;
+        return;
+    }
+    if (!loadSecrets)
+        return;
+    // Locked items come back without a secret; the callers tell that from a failure.
+    for (std::size_t first = 0; first < found.items.size(); first += secretsPerLoad) {
+        GList* chunk = nullptr;
+        const std::size_t end = std::min(found.items.size(), first + secretsPerLoad);
+        for (std::size_t i = end; i-- > first;)
+            chunk = g_list_prepend(chunk, found.items[i]);
+        GErrorHolder loadError;
+        const bool loaded = secret_item_load_secrets_sync(chunk, nullptr, &loadError.error);
+        g_list_free(chunk);
+        if (!loaded) {
+            found.status = statusFromError(loadError.error);
+            return;
+        }
+    }
 }
 
 SecretValue* valueOf(const Bytes& data) {

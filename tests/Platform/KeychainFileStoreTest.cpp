@@ -467,6 +467,26 @@ TEST_F(KeychainFileStoreTest, ADamagedStoreFileIsAStatusNeverAnException) {
              sql("UPDATE items SET data = NULL")();
          },
          kc::errSecDecode},
+        // Values the store never writes, in columns whose type the table does not force.
+        {"INTEGER data", sql("UPDATE items SET data = 5"), kc::errSecDecode},
+        {"REAL data", sql("UPDATE items SET data = 1.5"), kc::errSecDecode},
+        {"TEXT data", sql("UPDATE items SET data = 'secret'"), kc::errSecDecode},
+        {"unknown accessibility", sql("UPDATE items SET accessible = 'always'"), kc::errSecDecode},
+        {"empty accessibility", sql("UPDATE items SET accessible = ''"), kc::errSecDecode},
+        {"synchronizable 7", sql("UPDATE items SET synchronizable = 7"), kc::errSecDecode},
+        {"synchronizable -1", sql("UPDATE items SET synchronizable = -1"), kc::errSecDecode},
+        {"INTEGER comment",
+         [&] {
+             unconstrained();
+             sql("UPDATE items SET comment = 5")();
+         },
+         kc::errSecDecode},
+        {"BLOB label",
+         [&] {
+             unconstrained();
+             sql("UPDATE items SET label = x'6c'")();
+         },
+         kc::errSecDecode},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -68,46 +68,76 @@ TEST(KeychainSecretServiceTest, UserDomainFallsBackToTheFileStoreWithOneWarningW
     EXPECT_TRUE(std::filesystem::exists(home.path() / "files" / "user" / "file-based.sqlite3"));
 }
 
-TEST(KeychainSecretServiceTest, AnUpdateWithASecretTooLargeForTheServiceChangesNothing) {
+TEST(KeychainSecretServiceTest, TheLargestAcceptedSecretReadsBackAndALargerOneChangesNothing) {
     if (auto missing = testing_support::missingGnomeKeyringProgram())
         GTEST_SKIP() << *missing << " is not installed; the Secret Service checks need it";
     TemporaryDirectory home;
     const auto result = testing_support::runKeychainChildTest(
-        home, {"DISABLED_KeychainOversizedSecretChild.*", kChildMode, "oversized-secret", true, std::nullopt});
+        home, {"DISABLED_KeychainSecretSizeChild.*", kChildMode, "secret-size", true, std::nullopt});
     testing_support::expectChildTestPassed(result);
 }
 
 // The child halves: disabled in a normal run, started by the tests above.
 
-TEST(DISABLED_KeychainOversizedSecretChild, RefusedBeforeAnyCallWithTheItemAndTheConnectionIntact) {
-    if (!childMode("oversized-secret"))
+TEST(DISABLED_KeychainSecretSizeChild, LargestReadsBackWholeAndLargerIsRefusedBeforeAnyCall) {
+    if (!childMode("secret-size"))
         GTEST_SKIP() << "runs inside KeychainSecretServiceTest";
+    constexpr std::size_t largest = kc::detail::secret_service::maxSecretSize;
+    // Every byte value, in an order that a shifted, cut or repeated copy would not reproduce.
+    auto secretOf = [](std::size_t size, std::uint8_t seed) {
+        kc::Bytes secret(size);
+        for (std::size_t i = 0; i < size; ++i)
+            secret[i] = static_cast<std::uint8_t>((i * 131 + i / 256 + seed) & 0xff);
+        return secret;
+    };
     auto item = userItem("svc", "user1");
     item.attributes.comment = R"({"c":1})";
     ASSERT_EQ(kc::addItem(item, bytesOf("pw1")), kc::errSecSuccess);
 
-    // 64 MiB: the smallest secret that no longer fits one D-Bus array once the session has encrypted it.
+    // One byte over the limit; one byte short of 64 MiB, which the service stored but could not send back (it
+    // exited instead); 64 MiB, which no D-Bus array holds once encrypted.
+    for (const std::size_t size : {largest + 1, (std::size_t{64} << 20) - 1, std::size_t{64} << 20}) {
+        SCOPED_TRACE(size);
+        kc::Changes changes;
+        changes.attributes.account = "user2";
+        changes.attributes.comment = R"({"c":2})";
+        changes.data = kc::Bytes(size, 'x');
+        EXPECT_EQ(kc::updateItems(userItem("svc", std::nullopt), changes), kc::errSecParam);
+        EXPECT_EQ(kc::addItem(userItem("svc-b", "user2"), *changes.data), kc::errSecParam);
+        const auto found = all(kc::Query{});
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].attributes.account, "user1");
+        EXPECT_EQ(found[0].attributes.comment, R"({"c":1})");
+        EXPECT_EQ(found[0].data, bytesOf("pw1"));
+    }
+
+    // The largest secret goes in by an update and by an add, and both come back whole, alone and in a listing.
     kc::Changes changes;
     changes.attributes.account = "user2";
     changes.attributes.comment = R"({"c":2})";
-    changes.data = kc::Bytes(std::size_t{64} << 20, 'x');
-    EXPECT_EQ(kc::updateItems(userItem("svc", std::nullopt), changes), kc::errSecParam);
-    EXPECT_EQ(kc::addItem(userItem("svc", "user2"), *changes.data), kc::errSecParam);
-
-    const auto found = all(userItem("svc", std::nullopt));
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].attributes.account, "user1");
-    EXPECT_EQ(found[0].attributes.comment, R"({"c":1})");
-    EXPECT_EQ(found[0].data, bytesOf("pw1"));
-
-    // Nothing reached the bus, so the same connection still changes the item whole.
-    changes.data = bytesOf("pw2");
+    changes.data = secretOf(largest, 1);
     ASSERT_EQ(kc::updateItems(userItem("svc", std::nullopt), changes), kc::errSecSuccess);
-    const auto changed = all(userItem("svc", std::nullopt));
-    ASSERT_EQ(changed.size(), 1u);
-    EXPECT_EQ(changed[0].attributes.account, "user2");
-    EXPECT_EQ(changed[0].attributes.comment, R"({"c":2})");
-    EXPECT_EQ(changed[0].data, bytesOf("pw2"));
+    ASSERT_EQ(kc::addItem(userItem("svc-b", "user2"), secretOf(largest, 2)), kc::errSecSuccess);
+    const auto one = kc::copyMatching(userItem("svc", std::nullopt), {.returnData = true});
+    ASSERT_EQ(one.status, kc::errSecSuccess);
+    ASSERT_EQ(one.items.size(), 1u);
+    EXPECT_EQ(one.items[0].attributes.account, "user2");
+    EXPECT_EQ(one.items[0].attributes.comment, R"({"c":2})");
+    EXPECT_TRUE(one.items[0].data == changes.data) << "the largest secret did not read back byte for byte";
+
+    // More items than one load of secrets takes: every secret still comes back with its own item, in order.
+    const std::size_t small = kc::detail::secret_service::secretsPerLoad + 1;
+    for (std::size_t i = 0; i < small; ++i)
+        ASSERT_EQ(kc::addItem(userItem("svc-" + std::to_string(i), "user"), bytesOf("pw-" + std::to_string(i))),
+                  kc::errSecSuccess);
+    const auto listed = all(kc::Query{});
+    ASSERT_EQ(listed.size(), small + 2);
+    EXPECT_TRUE(listed[0].data == changes.data);
+    EXPECT_TRUE(listed[1].data == secretOf(largest, 2));
+    for (std::size_t i = 0; i < small; ++i) {
+        EXPECT_EQ(listed[i + 2].attributes.service, "svc-" + std::to_string(i));
+        EXPECT_EQ(listed[i + 2].data, bytesOf("pw-" + std::to_string(i)));
+    }
 }
 
 TEST(DISABLED_KeychainSecretServiceChild, ItemsLiveInTheSecretService) {

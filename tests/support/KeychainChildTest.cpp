@@ -8,7 +8,7 @@
 namespace testing_support {
 
 std::optional<std::string> missingGnomeKeyringProgram() {
-    for (const char* program : {"dbus-run-session", "gnome-keyring-daemon"}) {
+    for (const char* program : {"dbus-run-session", "dbus-send", "gnome-keyring-daemon"}) {
         if (!programInPath(program)) {
             return program;
         }
@@ -35,11 +35,27 @@ ChildResult runKeychainChildTest(const TemporaryDirectory& home, const KeychainC
     };
     std::vector<std::string> argv;
     if (test.withGnomeKeyring) {
+        // The daemon runs in the foreground, as a child of the shell: started through its own launcher, its bus name
+        // was now and then owned for a moment by a connection that went away, and a call made then failed.
+        // The child starts once the name has an owner (asked of the bus itself, which starts nothing: a call to an
+        // unowned name would have the bus start a second daemon that knows no unlocked keyring) and that owner's
+        // default collection is unlocked; after a minute of waiting it starts anyway and fails on its own checks.
+        // The daemon ends with the bus when the child has finished.
         argv = {"dbus-run-session",
                 "--",
                 "sh",
                 "-c",
-                "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$@\"",
+                "printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null &\n"
+                "ready() {\n"
+                "  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \\\n"
+                "    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true' &&\n"
+                "  dbus-send --session --print-reply --dest=org.freedesktop.secrets \\\n"
+                "    /org/freedesktop/secrets/aliases/default org.freedesktop.DBus.Properties.Get \\\n"
+                "    string:org.freedesktop.Secret.Collection string:Locked | grep -q 'boolean false'\n"
+                "} 2>/dev/null\n"
+                "i=0\n"
+                "until ready || [ $i -ge 3000 ]; do i=$((i + 1)); sleep 0.02; done\n"
+                "exec \"$@\"",
                 "sh"};
     }
     argv.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
