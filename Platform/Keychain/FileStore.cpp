@@ -165,13 +165,6 @@ std::string whereClause(const Attributes& query, std::vector<Value>& values) {
 // Every column holds only what add and update write, so that any other value (a damaged or foreign file) reads as a
 // decode failure instead of an item that differs from the row: no accessibility, a flag that queries do not
 // match, an empty secret.
-std::optional<std::string> optionalText(const sqlite::Row& row, std::string_view column) {
-    const Value* value = row.find(column);
-    if (!value || std::holds_alternative<sqlite::Null>(*value))
-        return std::nullopt;
-    return row.text(column);
-}
-
 Item readItem(const sqlite::Row& row, bool withData) {
     Item item;
     item.attributes.service = row.text("service");
@@ -184,15 +177,10 @@ Item readItem(const sqlite::Row& row, bool withData) {
     item.attributes.accessible = accessibilityFromName(row.text("accessible"));
     if (!item.attributes.accessible)
         throw sqlite::DecodeError("accessible", "not the name of an accessibility");
-    item.attributes.comment = optionalText(row, "comment");
-    item.attributes.label = optionalText(row, "label");
-    if (withData) {
-        const Value& data = row.value("data");
-        const auto* blob = std::get_if<sqlite::Blob>(&data);
-        if (!blob)
-            throw sqlite::DecodeError("data", "expected BLOB, found " + std::string(sqlite::kindName(data)));
-        item.data = *blob;
-    }
+    item.attributes.comment = row.optionalText("comment");
+    item.attributes.label = row.optionalText("label");
+    if (withData)
+        item.data = row.blob("data");
     return item;
 }
 

@@ -60,6 +60,13 @@ std::string Row::text(std::string_view column) const {
     wrongKind(column, "TEXT", found);
 }
 
+const Blob& Row::blob(std::string_view column) const {
+    const Value& found = value(column);
+    if (auto* bytes = std::get_if<Blob>(&found))
+        return *bytes;
+    wrongKind(column, "BLOB", found);
+}
+
 std::optional<std::int64_t> Row::optionalInteger(std::string_view column) const {
     const Value* found = find(column);
     if (!found || std::holds_alternative<Null>(*found))
@@ -67,6 +74,15 @@ std::optional<std::int64_t> Row::optionalInteger(std::string_view column) const 
     if (auto* number = std::get_if<std::int64_t>(found))
         return *number;
     wrongKind(column, "INTEGER", *found);
+}
+
+std::optional<std::string> Row::optionalText(std::string_view column) const {
+    const Value* found = find(column);
+    if (!found || std::holds_alternative<Null>(*found))
+        return std::nullopt;
+    if (auto* string = std::get_if<std::string>(found))
+        return *string;
+    wrongKind(column, "TEXT", *found);
 }
 
 } // namespace platform::sqlite

@@ -9,6 +9,7 @@
 #include "Platform/Tls/TrustPolicy.hpp"
 #include "support/AsyncTesting.hpp"
 #include "support/FakeRecorder.hpp"
+#include "support/SilentPeerTimers.hpp"
 #include "support/TestCertificates.hpp"
 #include "support/TestHttpServer.hpp"
 
@@ -413,17 +414,6 @@ TEST_F(HTTPJSONClientTest, DefaultTimeOutsMakeAnUnreachableOrSilentServerATimeOu
 // or through whichever of the two runs first when both are due at once (the loop has two threads): always a
 // time-out, never a network error.
 TEST_F(HTTPJSONClientTest, ASilentServerIsATimeOutWhicheverTimerEndsTheWait) {
-    using namespace std::chrono_literals;
-    struct Timers {
-        const char* name;
-        std::optional<std::chrono::milliseconds> readTimeout;
-        std::chrono::milliseconds deadline;
-    };
-    const std::vector<Timers> timers = {
-        {"the read time-out alone", 200ms, 60s},
-        {"the deadline alone", std::nullopt, 200ms},
-        {"both due at once", 250ms, 250ms},
-    };
     struct Silence {
         const char* name;
         ScriptedReply reply;
@@ -432,7 +422,7 @@ TEST_F(HTTPJSONClientTest, ASilentServerIsATimeOutWhicheverTimerEndsTheWait) {
         {"no response head", ScriptedReply::stallForever()},
         {"the body stops part way", stalledBody(200, R"({"succ)", 200)},
     };
-    for (const auto& t : timers) {
+    for (const auto& t : testing_support::silentPeerTimers()) {
         for (const auto& s : silences) {
             SCOPED_TRACE(std::string(t.name) + ", " + s.name);
             server.enqueue(s.reply);

@@ -74,12 +74,17 @@ TEST(SqliteTest, PlainInsertAbortsOnConflictAndUpdateChangesOnlyTheKeyedRow) {
 }
 
 TEST(SqliteTest, RowReadersNameTheColumnTheyCannotRead) {
-    Row row({"i", "t", "n", "big"}, {std::int64_t{3}, std::string("x"), Null{}, std::int64_t{1} << 40});
+    Row row({"i", "t", "n", "big", "b"},
+            {std::int64_t{3}, std::string("x"), Null{}, std::int64_t{1} << 40, Blob{0, 0xFF}});
     EXPECT_EQ(row.integer("i"), 3);
     EXPECT_TRUE(row.boolean("i"));
     EXPECT_EQ(row.text("t"), "x");
+    EXPECT_EQ(row.blob("b"), (Blob{0, 0xFF}));
     EXPECT_EQ(row.optionalInteger("n"), std::nullopt);
     EXPECT_EQ(row.optionalInteger("absent"), std::nullopt);
+    EXPECT_EQ(row.optionalText("t"), "x");
+    EXPECT_EQ(row.optionalText("n"), std::nullopt);
+    EXPECT_EQ(row.optionalText("absent"), std::nullopt);
     struct Case {
         const char* what;
         std::function<void()> read;
@@ -91,6 +96,9 @@ TEST(SqliteTest, RowReadersNameTheColumnTheyCannotRead) {
         {"text as integer", [&] { row.integer("t"); }, "t"},
         {"integer as text", [&] { row.text("i"); }, "i"},
         {"optional of another kind", [&] { row.optionalInteger("t"); }, "t"},
+        {"optional text of another kind", [&] { row.optionalText("i"); }, "i"},
+        {"text as blob", [&] { row.blob("t"); }, "t"},
+        {"blob as text", [&] { row.text("b"); }, "b"},
         {"beyond 32 bits", [&] { row.integer32("big"); }, "big"},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include "Platform/Async/Task.hpp"
 #include "ServiceFixture.hpp"
 #include "support/LogLinesSince.hpp"
+#include "support/SilentPeerTimers.hpp"
 #include "support/TestCertificates.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -341,17 +342,7 @@ asio::awaitable<void> listUsersWithin(std::shared_ptr<OldHttpService> service, s
 // goes offline(timeout) with the time-out warning and never with a network one.
 TEST_F(OldHttpServiceTest, ASilentRecorderGoesOfflineForATimeOutWhicheverTimerEndsTheWait) {
     recorder.on("GET", kUsersPath, ScriptedReply::stallForever());
-    struct Timers {
-        const char* name;
-        std::optional<std::chrono::milliseconds> readTimeout;
-        std::chrono::milliseconds deadline;
-    };
-    const std::vector<Timers> cases = {
-        {"the read time-out alone", 200ms, 60s},
-        {"the deadline alone", std::nullopt, 200ms},
-        {"both due at once", 250ms, 250ms},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testing_support::silentPeerTimers()) {
         SCOPED_TRACE(c.name);
         auto settings = settingsFor(CredentialMode::basic, recorder.port());
         settings.configureClient = [readTimeout = c.readTimeout](platform::http::ClientConfiguration& configuration) {
