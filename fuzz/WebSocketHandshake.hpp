@@ -1,10 +1,8 @@
 #pragma once
 
 // For the harnesses whose peer answers the WebSocket client's upgrade request: the parts of the handshake the
-// peer computes itself, rather than through the library under test.
-
-#include <openssl/evp.h>
-#include <openssl/sha.h>
+// peer reads itself, rather than through the library under test. The accept key it answers with is
+// testing_support::acceptKeyFor, which the tests' WebSocket server answers with too.
 
 #include <algorithm>
 #include <cctype>
@@ -12,16 +10,6 @@
 #include <string_view>
 
 namespace fuzzing {
-
-// Sec-WebSocket-Accept for the client's key (RFC 6455, 4.2.2).
-inline std::string acceptFor(std::string_view key) {
-    const std::string input = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-    unsigned char encoded[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
-    const int length = EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
-    return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
-}
 
 // The value of the first field `name` (lower case) in a request or response head, without leading spaces.
 inline std::string headerValue(std::string_view head, std::string_view name) {

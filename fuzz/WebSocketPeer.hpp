@@ -7,6 +7,7 @@
 
 #include "Platform/Async/Asio.hpp"
 #include "fuzz/WebSocketHandshake.hpp"
+#include "tests/support/WebSocketAcceptKey.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/io_context.hpp>
@@ -52,7 +53,8 @@ struct WebSocketPeer {
                                                                  asio::as_tuple(asio::use_awaitable));
         if (readError)
             co_return;
-        const auto writes = writesFor(acceptFor(headerValue(head.substr(0, size), "sec-websocket-key")));
+        const auto writes =
+            writesFor(testing_support::acceptKeyFor(headerValue(head.substr(0, size), "sec-websocket-key")));
         for (const auto& piece : writes)
             sent += piece;
         boost::system::error_code error;

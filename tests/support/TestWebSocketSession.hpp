@@ -7,6 +7,7 @@
 // (TestWebSocketUpgradePlain.cpp, TestWebSocketUpgradeTls.cpp). Only those files include this header.
 
 #include "support/TestWebSocketServer.hpp"
+#include "support/WebSocketAcceptKey.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -155,9 +156,6 @@ asio::awaitable<void> serveUpgraded(State* state, websocket::stream<Stream>& ws,
     }
     co_await readUntilClosed(state, ws);
 }
-
-// Sec-WebSocket-Accept for a client's key (RFC 6455, 4.2.2), computed without the library under test.
-std::string acceptKeyFor(std::string_view key);
 
 // Reads and drops whatever arrives until the client goes away.
 template <class Layer> asio::awaitable<void> drainUntilGone(Layer& layer) {
