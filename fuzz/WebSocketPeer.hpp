@@ -6,7 +6,6 @@
 // close it.
 
 #include "Platform/Async/Asio.hpp"
-#include "fuzz/WebSocketHandshake.hpp"
 #include "tests/support/WebSocketAcceptKey.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -15,6 +14,8 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -24,6 +25,22 @@
 #include <vector>
 
 namespace fuzzing {
+
+// The value of the first field `name` (lower case) in a request or response head, without leading spaces, read
+// here rather than through the library under test.
+inline std::string headerValue(std::string_view head, std::string_view name) {
+    std::string lowered(head);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto at = lowered.find("\r\n" + std::string(name) + ":");
+    if (at == std::string::npos)
+        return {};
+    auto value = head.substr(at + 3 + name.size());
+    value = value.substr(0, value.find("\r\n"));
+    while (!value.empty() && value.front() == ' ')
+        value.remove_prefix(1);
+    return std::string(value);
+}
 
 // `bytes` as writes of `step` bytes each (0: all in one write); no write when there are no bytes.
 inline std::vector<std::string> inPieces(std::string_view bytes, std::size_t step) {
