@@ -4,29 +4,13 @@
 // the keychain's status error.
 #include "NvrKeychain/KeychainStore.hpp"
 #include "Platform/Keychain/Keychain.hpp"
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "fuzz/KeychainStoreFile.hpp"
 
 namespace {
 
 namespace kc = platform::keychain;
-namespace fs = std::filesystem;
 
-fs::path& storeFolder() {
-    static fs::path folder;
-    return folder;
-}
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzing::check;
 
 void read(const kc::Query& query) {
     for (const auto limit : {kc::MatchLimit::one, kc::MatchLimit::all}) {
@@ -39,27 +23,12 @@ void read(const kc::Query& query) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string root = "/tmp/fuzz_keychain_store.XXXXXX";
-    if (::mkdtemp(root.data()) == nullptr) {
-        std::abort();
-    }
-    ::setenv("VANTORIX_KEYCHAIN_DIR", root.c_str(), 1);
-    ::setenv("VANTORIX_KEYCHAIN_BACKEND", "file", 1);
-    storeFolder() = fs::path(root) / "user";
+    fuzzing::useKeychainStoreFolder("fuzz_keychain_store", "user");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // A fresh folder each time: SQLite may leave a journal beside the file.
-    std::error_code ignored;
-    fs::remove_all(storeFolder(), ignored);
-    check(::mkdir(storeFolder().c_str(), 0700) == 0);
-    const auto file = storeFolder() / "file-based.sqlite3";
-    FILE* out = std::fopen(file.c_str(), "wb");
-    check(out != nullptr);
-    check(std::fwrite(data, 1, size, out) == size);
-    std::fclose(out);
-    check(::chmod(file.c_str(), 0600) == 0);
+    fuzzing::writeKeychainStoreFile(data, size);
 
     read(kc::Query{});
     kc::Query one;

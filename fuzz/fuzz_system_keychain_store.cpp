@@ -5,32 +5,19 @@
 // is well-formed UTF-8 (judged by utf8proc, not by the store's own check), with that account and those bytes.
 #include "NvrKeychain/SystemKeychainStore.hpp"
 #include "Platform/Keychain/Keychain.hpp"
+#include "fuzz/KeychainStoreFile.hpp"
 
 #include <utf8proc.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 namespace kc = platform::keychain;
-namespace fs = std::filesystem;
 
-fs::path& storeFolder() {
-    static fs::path folder;
-    return folder;
-}
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzing::check;
 
 bool wellFormedUtf8(const kc::Bytes& bytes) {
     const auto* at = bytes.data();
@@ -86,27 +73,12 @@ void load(nvr::SystemKeychainStore& store, const std::string& service) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string root = "/tmp/fuzz_system_keychain_store.XXXXXX";
-    if (::mkdtemp(root.data()) == nullptr) {
-        std::abort();
-    }
-    ::setenv("VANTORIX_KEYCHAIN_DIR", root.c_str(), 1);
-    ::setenv("VANTORIX_KEYCHAIN_BACKEND", "file", 1);
-    storeFolder() = fs::path(root) / "system";
+    fuzzing::useKeychainStoreFolder("fuzz_system_keychain_store", "system");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // A fresh folder each time: SQLite may leave a journal beside the file.
-    std::error_code ignored;
-    fs::remove_all(storeFolder(), ignored);
-    check(::mkdir(storeFolder().c_str(), 0700) == 0);
-    const auto file = storeFolder() / "file-based.sqlite3";
-    FILE* out = std::fopen(file.c_str(), "wb");
-    check(out != nullptr);
-    check(std::fwrite(data, 1, size, out) == size);
-    std::fclose(out);
-    check(::chmod(file.c_str(), 0600) == 0);
+    fuzzing::writeKeychainStoreFile(data, size);
 
     // The services the file holds, as far as it can be listed, and names it may not hold.
     std::set<std::string> services{"svc", ""};

@@ -14,79 +14,34 @@
 // no message is larger than the limit.
 #include "Platform/WebSocket/WebSocketClient.hpp"
 #include "fuzz/LoopbackRun.hpp"
-#include "fuzz/WebSocketHandshake.hpp"
+#include "fuzz/WebSocketPeer.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace {
 
-using tcp = asio::ip::tcp;
 using platform::ws::WebSocketClient;
 using platform::ws::WebSocketError;
 
-using fuzzing::acceptFor;
 using fuzzing::fail;
-using fuzzing::headerValue;
 
-struct Peer {
-    explicit Peer(asio::io_context& io) : acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {}
-
-    asio::awaitable<void> serve(std::string frames, std::size_t pieceSize) {
-        auto [acceptError, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
-        if (acceptError)
-            co_return;
-        connection.emplace(std::move(socket));
-        std::string head;
-        auto [readError, size] = co_await asio::async_read_until(*connection, asio::dynamic_buffer(head), "\r\n\r\n",
-                                                                 asio::as_tuple(asio::use_awaitable));
-        if (readError)
-            co_return;
-        std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Accept: " +
-                            acceptFor(headerValue(head.substr(0, size), "sec-websocket-key")) + "\r\n\r\n";
-        if (pieceSize == 0) {
-            reply += frames;
-            frames.clear();
-        }
-        auto [writeError, written] =
-            co_await asio::async_write(*connection, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
-        for (std::size_t at = 0; !writeError && at < frames.size(); at += pieceSize) {
-            const auto piece = std::string_view(frames).substr(at, pieceSize);
-            std::tie(writeError, written) =
-                co_await asio::async_write(*connection, asio::buffer(piece), asio::as_tuple(asio::use_awaitable));
-        }
-        // What the client sends from here on (its message, a pong, its close frame) is read and dropped.
-        char sink[4096];
-        while (!writeError) {
-            auto [error, count] =
-                co_await connection->async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
-            writeError = error;
-        }
-    }
-
-    void closeConnection() {
-        if (connection) {
-            boost::system::error_code ignored;
-            connection->close(ignored);
-        }
-    }
-
-    tcp::acceptor acceptor;
-    std::optional<tcp::socket> connection;
-};
+// The 101 answer and then the frames: in one write when `step` is 0, else the answer in one write and the frames
+// in writes of `step` bytes.
+std::vector<std::string> upgradeThenFrames(const std::string& accept, const std::string& frames, std::size_t step) {
+    std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Accept: " +
+                        accept + "\r\n\r\n";
+    if (step == 0)
+        return {reply + frames};
+    auto writes = fuzzing::inPieces(frames, step);
+    writes.insert(writes.begin(), std::move(reply));
+    return writes;
+}
 
 asio::awaitable<void> client(std::string url, std::size_t maxMessageSize, bool sendFirst, bool closeAfterFirst) {
     try {
@@ -120,12 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t maxMessageSize = limits[options & 3];
 
     asio::io_context io;
-    Peer peer(io);
-    const std::string url = "ws://127.0.0.1:" + std::to_string(peer.acceptor.local_endpoint().port()) + "/ws";
-    asio::co_spawn(io, peer.serve(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), options >> 4),
-                   asio::detached);
+    fuzzing::WebSocketPeer peer(io);
+    auto writes = [frames = std::string(reinterpret_cast<const char*>(data) + 1, size - 1),
+                   step = static_cast<std::size_t>(options >> 4)](const std::string& accept) {
+        return upgradeThenFrames(accept, frames, step);
+    };
+    asio::co_spawn(io, peer.serve(writes), asio::detached);
     bool done = false;
-    asio::co_spawn(io, client(url, maxMessageSize, options & 4, options & 8), [&done](std::exception_ptr error) {
+    asio::co_spawn(io, client(peer.url(), maxMessageSize, options & 4, options & 8), [&done](std::exception_ptr error) {
         if (error)
             fail("the client ended with an exception that is not a WebSocketError");
         done = true;

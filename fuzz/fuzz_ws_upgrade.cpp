@@ -14,14 +14,10 @@
 // from the answer here, by code of the harness's own.
 #include "Platform/WebSocket/WebSocketClient.hpp"
 #include "fuzz/LoopbackRun.hpp"
-#include "fuzz/WebSocketHandshake.hpp"
+#include "fuzz/WebSocketPeer.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -29,12 +25,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 namespace {
 
-using tcp = asio::ip::tcp;
 using platform::ws::WebSocketClient;
 using platform::ws::WebSocketError;
 
@@ -103,47 +97,6 @@ void checkConnectedAnswer(std::string_view answer, bool offeredProtocols) {
     }
 }
 
-struct Peer {
-    explicit Peer(asio::io_context& io) : acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {}
-
-    asio::awaitable<void> serve(std::string input, std::size_t pieceSize) {
-        auto [acceptError, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
-        if (acceptError)
-            co_return;
-        connection.emplace(std::move(socket));
-        std::string head;
-        auto [readError, size] = co_await asio::async_read_until(*connection, asio::dynamic_buffer(head), "\r\n\r\n",
-                                                                 asio::as_tuple(asio::use_awaitable));
-        if (readError)
-            co_return;
-        answer = withAcceptKey(std::move(input),
-                               fuzzing::acceptFor(fuzzing::headerValue(head.substr(0, size), "sec-websocket-key")));
-        const std::size_t step = pieceSize == 0 ? std::max<std::size_t>(answer.size(), 1) : pieceSize;
-        boost::system::error_code writeError;
-        for (std::size_t at = 0; !writeError && at < answer.size(); at += step) {
-            const auto piece = std::string_view(answer).substr(at, step);
-            std::tie(writeError, std::ignore) =
-                co_await asio::async_write(*connection, asio::buffer(piece), asio::as_tuple(asio::use_awaitable));
-        }
-        char sink[4096];
-        while (!writeError) {
-            std::tie(writeError, std::ignore) =
-                co_await connection->async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
-        }
-    }
-
-    void closeConnection() {
-        if (connection) {
-            boost::system::error_code ignored;
-            connection->close(ignored);
-        }
-    }
-
-    tcp::acceptor acceptor;
-    std::optional<tcp::socket> connection;
-    std::string answer; // as sent, the accept key in place
-};
-
 asio::awaitable<void> client(std::string url, bool offerProtocols, bool offerExtension, bool* connected) {
     try {
         platform::ws::ConnectOptions options;
@@ -171,20 +124,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool offerProtocols = options & 1;
 
     asio::io_context io;
-    Peer peer(io);
-    const std::string url = "ws://127.0.0.1:" + std::to_string(peer.acceptor.local_endpoint().port()) + "/ws";
-    asio::co_spawn(io, peer.serve(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), options >> 4),
-                   asio::detached);
+    fuzzing::WebSocketPeer peer(io);
+    auto answer = [input = std::string(reinterpret_cast<const char*>(data) + 1, size - 1),
+                   step = static_cast<std::size_t>(options >> 4)](const std::string& accept) {
+        return fuzzing::inPieces(withAcceptKey(input, accept), step);
+    };
+    asio::co_spawn(io, peer.serve(answer), asio::detached);
     bool done = false;
     bool connected = false;
-    asio::co_spawn(io, client(url, offerProtocols, options & 2, &connected), [&done](std::exception_ptr error) {
+    asio::co_spawn(io, client(peer.url(), offerProtocols, options & 2, &connected), [&done](std::exception_ptr error) {
         if (error)
             fail("the client ended with an exception that is not a WebSocketError");
         done = true;
     });
     fuzzing::runUntilDone(io, done, peer, std::chrono::seconds(70));
     if (connected)
-        checkConnectedAnswer(peer.answer, offerProtocols);
+        checkConnectedAnswer(peer.sent, offerProtocols);
     fuzzing::closePeer(io, peer);
     return 0;
 }

@@ -4,6 +4,7 @@
 // form at its window's minimum size must scroll; the program fails otherwise.
 
 // Before any Qt header (Qt's "emit" macro).
+#include "ManagerSheets/SheetTestSupport.hpp"
 #include "ManagerViews/ViewTesting.hpp"
 
 #include "Vantorix_Manager/Views/DiskListView.hpp"
@@ -44,13 +45,6 @@
 namespace {
 
 int failures = 0;
-
-// A desktop without an e-mail program, answered at once.
-class NoMailComposer final : public platform::desktop::MailComposer {
-public:
-    void checkCanCompose(QObject*, std::function<void(bool)> done) override { done(false); }
-    bool compose(const platform::desktop::MailMessage&) override { return false; }
-};
 
 void fail(const QString& name, const QString& why) {
     std::fprintf(stderr, "screenshot %s: %s\n", qPrintable(name), qPrintable(why));
@@ -417,7 +411,7 @@ int main(int argc, char** argv) {
     {
         // The feedback window at its minimum size, a bug report with the system information open: the form
         // scrolls, at the top and at the bottom.
-        NoMailComposer noMail;
+        sheet_testing::NoMailComposer noMail;
         manager::ManagerFeedbackWindowController::Options options;
         options.settingsFile = home.filePath(QStringLiteral("feedback.ini"));
         options.services.mail = &noMail;

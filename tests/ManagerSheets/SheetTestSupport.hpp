@@ -1,7 +1,8 @@
 #pragma once
 
-// Shared by the sheet and feedback tests: the Qt main-thread executor, a clipboard that keeps what it was
-// given, and a waiting helper that drives the Qt event loop.
+// Shared by the sheet and feedback tests (and the screenshot program): the Qt main-thread executor, a clipboard
+// that keeps what it was given, a desktop without an e-mail program, and a waiting helper that drives the Qt
+// event loop.
 
 // Before any Qt header: Asio's cancellation signal has a member named like Qt's "emit" keyword macro.
 #include "Platform/Async/MainThread.hpp"

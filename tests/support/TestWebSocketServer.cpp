@@ -5,9 +5,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -40,19 +37,6 @@ asio::awaitable<void> acceptLoop(State* state) {
 }
 
 } // namespace
-
-namespace wssession {
-
-std::string acceptKeyFor(std::string_view key) {
-    const std::string input = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-    unsigned char encoded[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
-    const int length = EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
-    return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
-}
-
-} // namespace wssession
 
 std::string TestWebSocketServer::Upgrade::header(const std::string& name) const {
     auto equalNoCase = [](const std::string& a, const std::string& b) {

@@ -7,6 +7,7 @@
 // (TestWebSocketUpgradePlain.cpp, TestWebSocketUpgradeTls.cpp). Only those files include this header.
 
 #include "support/TestWebSocketServer.hpp"
+#include "support/WebSocketAcceptKey.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -67,6 +68,15 @@ struct TestWebSocketServer::State {
 namespace wssession {
 
 using State = TestWebSocketServer::State;
+
+// Reads and drops whatever arrives until the client goes away.
+template <class Layer> asio::awaitable<void> drainUntilGone(Layer& layer) {
+    char sink[4096];
+    for (boost::system::error_code error; !error;) {
+        std::tie(error, std::ignore) =
+            co_await layer.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+    }
+}
 
 // Reads until the client closes or the connection drops, echoing when asked to.
 template <class Stream> asio::awaitable<void> readUntilClosed(State* state, websocket::stream<Stream>& ws) {
@@ -133,11 +143,7 @@ asio::awaitable<void> serveUpgraded(State* state, websocket::stream<Stream>& ws,
                 if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
                     // The client's close_notify ends the TLS reads above, not the connection: hold the TCP
                     // connection until the client drops it.
-                    auto& tcpLayer = beast::get_lowest_layer(ws).socket();
-                    for (boost::system::error_code tcpError; !tcpError;) {
-                        std::tie(tcpError, std::ignore) =
-                            co_await tcpLayer.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
-                    }
+                    co_await drainUntilGone(beast::get_lowest_layer(ws).socket());
                 }
                 co_return;
             }
@@ -154,18 +160,6 @@ asio::awaitable<void> serveUpgraded(State* state, websocket::stream<Stream>& ws,
         co_return;
     }
     co_await readUntilClosed(state, ws);
-}
-
-// Sec-WebSocket-Accept for a client's key (RFC 6455, 4.2.2), computed without the library under test.
-std::string acceptKeyFor(std::string_view key);
-
-// Reads and drops whatever arrives until the client goes away.
-template <class Layer> asio::awaitable<void> drainUntilGone(Layer& layer) {
-    char sink[4096];
-    for (boost::system::error_code error; !error;) {
-        std::tie(error, std::ignore) =
-            co_await layer.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
-    }
 }
 
 // Reads the upgrade request into `request` and records it; false when the server is told to answer it some other
