@@ -103,6 +103,16 @@ OSStatus createFile(const fs::path& file) {
     return ok ? errSecSuccess : errSecNotAvailable;
 }
 
+// A damaged file can hold an index that no longer matches its table: a lookup through it answers with another
+// item's row, and an update or a removal reaches another item. Only SQLite's full check finds that, and a
+// store holds few items, so every opening runs it. What it finds counts as the damage SQLite reports itself.
+void checkIntact(Database& db) {
+    auto statement = db.prepare("PRAGMA integrity_check(1)");
+    const std::string verdict = statement.step() ? statement.row().text("integrity_check") : std::string();
+    if (verdict != "ok")
+        throw sqlite::Error(SQLITE_CORRUPT, "the store file is damaged: " + verdict);
+}
+
 // Opens the database. Without `create`, a store that does not exist yet reads as holding no item.
 OSStatus open(const fs::path& path, bool create, std::optional<Database>& db) {
     if (auto status = create ? createDirectory(path.parent_path()) : checkDirectory(path.parent_path());
@@ -120,6 +130,7 @@ OSStatus open(const fs::path& path, bool create, std::optional<Database>& db) {
     }
     db.emplace(path.string(),
                sqlite::OpenOptions{.create = false, .followSymlinks = false, .busyTimeoutMilliseconds = 5000});
+    checkIntact(*db);
     db->execute(kSchema);
     return errSecSuccess;
 }

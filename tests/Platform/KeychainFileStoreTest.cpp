@@ -386,10 +386,11 @@ TEST_F(KeychainFileStoreTest, FailingBackendReturnsTheChosenStatusForTheChosenOp
     EXPECT_EQ(items[0].data, bytes("y"));
 }
 
-// Rewrites the record header of the first row of the items table, as damage on disk would: `change` gets the
-// column types (one per column, in table order).
-void damageFirstItemsRowHeader(const std::filesystem::path& file,
-                               const std::function<void(std::span<std::uint8_t> types)>& change) {
+// Rewrites the record of the first row of the items table, as damage on disk would: `change` gets the column
+// types (one per column, in table order) and the values after them.
+void damageFirstItemsRow(
+    const std::filesystem::path& file,
+    const std::function<void(std::span<std::uint8_t> types, std::span<std::uint8_t> values)>& change) {
     std::int64_t rootPage = 0;
     {
         platform::sqlite::Database db(file.string());
@@ -415,9 +416,15 @@ void damageFirstItemsRowHeader(const std::filesystem::path& file,
     ASSERT_LT(headerSize, 0x80u);
     // Short values only, so that every column type is one byte.
     ASSERT_EQ(headerSize, 10u);
-    change(std::span<std::uint8_t>(bytes).subspan(record + 1, headerSize - 1));
+    change(std::span<std::uint8_t>(bytes).subspan(record + 1, headerSize - 1),
+           std::span<std::uint8_t>(bytes).subspan(record + headerSize));
     stream.seekp(0);
     stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void damageFirstItemsRowHeader(const std::filesystem::path& file,
+                               const std::function<void(std::span<std::uint8_t> types)>& change) {
+    damageFirstItemsRow(file, [&](std::span<std::uint8_t> types, std::span<std::uint8_t>) { change(types); });
 }
 
 TEST_F(KeychainFileStoreTest, ADamagedStoreFileIsAStatusNeverAnException) {
@@ -435,11 +442,22 @@ TEST_F(KeychainFileStoreTest, ADamagedStoreFileIsAStatusNeverAnException) {
         kc::OSStatus status;
     };
     const std::vector<Case> cases = {
-        // A text type turned into the blob type of the same length: SQLite reads it without complaint.
+        // A text type turned into the blob type of the same length: SQLite reads the row without complaint, but
+        // its check finds that the unique index still holds the text.
         {"service stored as a BLOB on disk",
          [&] { damageFirstItemsRowHeader(file, [](std::span<std::uint8_t> types) { types[1] -= 1; }); },
-         kc::errSecDecode},
+         kc::errSecNotAvailable},
         // Column lengths no longer add up: SQLite itself reports the damage.
+        // The service changed in the table but not in its unique index: a lookup of "svc" through the index
+        // would answer with the row of "tvc".
+        {"the table and its index disagree",
+         [&] {
+             damageFirstItemsRow(file, [](std::span<std::uint8_t>, std::span<std::uint8_t> values) {
+                 ASSERT_EQ(values[0], 's'); // the row id lives in the key, so the values begin with the service
+                 values[0] = 't';
+             });
+         },
+         kc::errSecNotAvailable},
         {"column types zeroed on disk",
          [&] { damageFirstItemsRowHeader(file, [](std::span<std::uint8_t> types) { std::ranges::fill(types, 0); }); },
          kc::errSecNotAvailable},
