@@ -140,7 +140,9 @@ TEST_F(SingleInstanceTest, OversizedOrMalformedMessagesAreDroppedUnread) {
     }
 }
 
-// The listener's reading of what one connection has sent so far, apart from the socket.
+// ---- The listener's reading of what one connection has sent so far, apart from the socket ----
+
+// A message as the sending instance frames it: the announced length, big-endian, then the bytes.
 std::string framed(std::uint32_t announced, std::string_view payload) {
     std::string bytes = {static_cast<char>(announced >> 24), static_cast<char>(announced >> 16),
                          static_cast<char>(announced >> 8), static_cast<char>(announced)};
