@@ -587,10 +587,17 @@ private:
             // a new vector each time instead costs as much in clearing it.
             parser->push(std::span<const std::uint8_t>(data, count));
         }
-        if (ec && !abortReason && parser->headComplete() && !parser->messageComplete() &&
-            (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)) {
-            // A body without a length ends with the connection.
-            if (parser->finish()) {
+        if (ec && !abortReason) {
+            if (parser->messageComplete()) {
+                // A message whose end was known is whole, whatever the close after it looks like (RFC 9112,
+                // 9.8): a FIN without close_notify, or one read together with the last bytes. Only the
+                // connection is done.
+                connection.reset();
+                co_return boost::system::error_code();
+            }
+            // A body without a length ends with the connection; over TLS only with close_notify, the one end
+            // that no one on the path can forge (see raise()).
+            if (ec == asio::error::eof && parser->bodyEndsWithConnection() && parser->finish()) {
                 co_return boost::system::error_code();
             }
         }
@@ -738,6 +745,14 @@ private:
         if (isCancelled()) {
             // A later call may still read the error; this request is over.
             failWith(HttpError(HttpError::Kind::cancelled));
+        }
+        if (ec == asio::ssl::error::stream_truncated && parser && parser->bodyEndsWithConnection()) {
+            // A TLS connection ended without close_notify: a body that only the close ends may have been cut
+            // short by anyone on the path, so it is not taken as whole. Its records were intact and its server
+            // the trusted one, so this is no failure of TLS: servers that skip close_notify are common.
+            failWith(HttpError(HttpError::Kind::remoteClosed,
+                               "the connection ended without TLS close_notify inside a body that only its end "
+                               "delimits"));
         }
         if (isTlsError(ec)) {
             failWith(HttpError(HttpError::Kind::tlsFailed, ec.message()));

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
+#include <utility>
 
 namespace platform::http {
 
@@ -54,6 +54,9 @@ struct ResponseParser::Callbacks {
         self.statusLine_ = StatusLine::version;
         self.statusDigits_ = 0;
         self.statusCode_ = 0;
+        self.fieldLines_ = false;
+        self.lineText_ = false;
+        self.heldBlanks_.clear();
         return HPE_PAUSED;
     }
 
@@ -147,6 +150,9 @@ struct ResponseParser::Callbacks {
 
     static int onBody(llhttp_t* parser, const char* at, std::size_t length) {
         auto& self = of(parser);
+        if (length == 0) {
+            return 0; // the span that finish() runs llhttp over holds no byte
+        }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(at);
         if (self.mergeBody_ && !self.pending_.empty()) {
             // Pieces of one read (several small chunks) go out as one piece.
@@ -254,9 +260,15 @@ std::size_t ResponseParser::execute(const std::uint8_t* data, std::size_t size) 
             until = checkStatusLine(at, end);
         } else if (sizeLine_ != SizeLine::none) {
             until = readChunkSizeLine(at, end);
+        } else if (lines && fieldLines_) {
+            until = readFieldLine(at, end);
         } else if (lines) {
-            const void* cr = std::memchr(at, '\r', static_cast<std::size_t>(end - at));
-            until = cr ? static_cast<const std::uint8_t*>(cr) + 1 : end;
+            // The rest of the status line, to its end.
+            until = std::find_if(at, end, [](std::uint8_t c) { return c == '\r' || c == '\n'; });
+            if (until < end) {
+                fieldLines_ = true;
+                ++until;
+            }
         }
         if (failure_) {
             return 0;
@@ -317,6 +329,7 @@ const std::uint8_t* ResponseParser::checkStatusLine(const std::uint8_t* at, cons
             }
             if (c == '\r' || c == '\n') {
                 statusLine_ = StatusLine::none;
+                fieldLines_ = c == '\n';
                 return p + 1;
             }
             continue;
@@ -327,6 +340,7 @@ const std::uint8_t* ResponseParser::checkStatusLine(const std::uint8_t* at, cons
         } else if ((c == ' ' || c == '\r' || c == '\n') && statusDigits_ == 3 && statusCode_ >= 100) {
             // A line may end in a bare LF (RFC 9112, 2.2), after the code as after a reason.
             statusLine_ = StatusLine::none;
+            fieldLines_ = c == '\n';
         } else {
             fail(HttpError(HttpError::Kind::network,
                            "invalid HTTP response: the status is not a three-digit code from 100 to 999"));
@@ -447,6 +461,43 @@ const std::uint8_t* ResponseParser::readChunkSizeLine(const std::uint8_t*& at, c
     return end;
 }
 
+// A field value excludes the blanks around it (RFC 9112, 5). llhttp drops those before it but keeps those after
+// it, and reads the framing fields itself, where "chunked\t" is not chunked and "3\t" is no length: so it never
+// sees the blanks that end a field line. Blanks after a line's first visible byte are held back until what
+// follows shows whether they end the line (dropped) or stand inside it (fed to llhttp first).
+const std::uint8_t* ResponseParser::readFieldLine(const std::uint8_t*& at, const std::uint8_t* end) {
+    const std::uint8_t* p = at;
+    if (!heldBlanks_.empty() || (lineText_ && isBlank(*p))) {
+        while (p < end && isBlank(*p)) {
+            heldBlanks_.push_back(static_cast<char>(*p));
+            ++p;
+        }
+        at = p;
+        if (p == end) {
+            return end;
+        }
+        const std::string held = std::exchange(heldBlanks_, {});
+        if (*p != '\r' && *p != '\n') {
+            const auto* from = reinterpret_cast<const std::uint8_t*>(held.data());
+            if (feed(from, from + held.size()) == Fed::failed) {
+                return at;
+            }
+        }
+    }
+    for (; p < end; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            lineText_ = false;
+            return p + 1;
+        }
+        if (!isBlank(*p)) {
+            lineText_ = true;
+        } else if (lineText_) {
+            return p;
+        }
+    }
+    return end;
+}
+
 bool ResponseParser::readingLines() const {
     return !headComplete_ || sizeLine_ != SizeLine::none || trailerSection_;
 }
@@ -473,8 +524,14 @@ bool ResponseParser::finish() {
         return messageComplete_;
     }
     if (headComplete_ && lineEndLeft_.empty()) {
+        // llhttp notes that the close ends the body only once it has run past the head, which it has not when
+        // no byte came after the head: run it over no bytes first.
+        static constexpr char none = 0;
+        llhttp_execute(&llhttp_->parser, &none, 0);
         // Completes a body that is delimited by the end of the connection; anything else stays unfinished.
-        llhttp_finish(&llhttp_->parser);
+        if (!messageComplete_) {
+            llhttp_finish(&llhttp_->parser);
+        }
     }
     if (messageComplete_) {
         keepAlive_ = false;
@@ -491,7 +548,15 @@ void ResponseParser::fail(HttpError error) {
     }
 }
 
+bool ResponseParser::bodyEndsWithConnection() const {
+    return headComplete_ && !messageComplete_ && llhttp_message_needs_eof(&llhttp_->parser) != 0;
+}
+
 void ResponseParser::addField(Headers& to) {
+    // The lines lose the blanks after a value and llhttp those before it; a folded line may still leave some.
+    const auto first = value_.find_first_not_of(" \t");
+    value_.erase(0, std::min(first, value_.size()));
+    value_.erase(value_.find_last_not_of(" \t") + 1);
     to.add(std::move(field_), std::move(value_));
     field_.clear();
     value_.clear();

@@ -71,6 +71,9 @@ public:
     bool keepAlive() const { return keepAlive_; }
     // Bytes arrived after the end of the response (the connection is out of step with its requests).
     bool hasExtraBytes() const { return extraBytes_; }
+    // The head is in and the body, which has neither a length nor chunked coding, runs to the end of the
+    // connection, which has not come yet.
+    bool bodyEndsWithConnection() const;
 
     // The caller takes at most `maxBytes` of body (inflated bytes when inflating): throws tooManyBytes at
     // once when the announced length is larger, and takeBody() throws it as soon as the bytes pass the limit.
@@ -95,6 +98,9 @@ private:
     // The end of the chunk-size line's bytes from `at` that go to llhttp; `at` moves past the extensions,
     // which are read here (a fault is recorded).
     const std::uint8_t* readChunkSizeLine(const std::uint8_t*& at, const std::uint8_t* end);
+    // The end of the field line's bytes from `at` that go to llhttp as they are; `at` moves past the blanks held
+    // back (a fault is recorded).
+    const std::uint8_t* readFieldLine(const std::uint8_t*& at, const std::uint8_t* end);
     // Whether the bytes at hand are lines rather than body or chunk data.
     bool readingLines() const;
     void startChunkSizeLine();
@@ -140,6 +146,11 @@ private:
     // next byte must be LF (section 2.2: a bare CR is invalid).
     bool lineFeedDue_ = false;
     bool trailerSection_ = false;
+    // Past the status line: the lines are field lines (then the trailer section's) until the next message.
+    bool fieldLines_ = false;
+    // The current field line has a byte other than a blank; the blanks since its last one, not yet fed.
+    bool lineText_ = false;
+    std::string heldBlanks_;
     enum class StatusLine : std::uint8_t { none, version, code };
     StatusLine statusLine_ = StatusLine::none;
     int statusDigits_ = 0;

@@ -472,6 +472,35 @@ TEST_F(HTTPJSONClientTest, TlsFailuresAfterTheHandshakeAreCertificateMismatch) {
     }
 }
 
+// Many servers end a TLS connection without close_notify. Right after a reply whose length is known that is
+// no fault at all; after a body that only the close ends it leaves the body unproven, a network failure: never a
+// certificate warning for a certificate that is fine.
+TEST_F(HTTPJSONClientTest, AServerThatClosesWithoutCloseNotifyIsNoCertificateMismatch) {
+    if (!testing_support::TestCertificates::available()) {
+        GTEST_SKIP() << "openssl is not installed";
+    }
+    const auto& certs = testing_support::TestCertificates::shared();
+    http::ClientConfiguration pinned;
+    pinned.tls = platform::tls::TrustPolicy::pinned(certs.selfSignedIp.der);
+    const std::string body = R"({"success":"true"})";
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n";
+    using Close = testing_support::ReplyAndCloseServer::Close;
+    {
+        testing_support::ReplyAndCloseServer peer(head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                                                      body,
+                                                  Close::fin, &certs.selfSignedIp);
+        auto json = makeJson(pinned, "tok");
+        EXPECT_TRUE(run(json.fetch<OperationStatusDTO>(json.makeRequest(peer.url("/x"), http::Method::get))).success);
+    }
+    {
+        testing_support::ReplyAndCloseServer peer(head + "\r\n" + body, Close::fin, &certs.selfSignedIp);
+        auto json = makeJson(pinned, "tok");
+        auto error = errorOf(json.fetch<OperationStatusDTO>(json.makeRequest(peer.url("/x"), http::Method::get)));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), Kind::networkError) << error->debugDescription();
+    }
+}
+
 TEST_F(HTTPJSONClientTest, PinnedCertificateDecidesBetweenSuccessAndCertificateMismatch) {
     if (!testing_support::TestCertificates::available()) {
         GTEST_SKIP() << "openssl is not installed";

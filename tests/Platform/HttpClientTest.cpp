@@ -2,6 +2,7 @@
 #include "Platform/Async/Task.hpp"
 #include "Platform/Http/Client.hpp"
 #include "support/AsyncTesting.hpp"
+#include "support/TestCertificates.hpp"
 #include "support/TestHttpServer.hpp"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,11 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <array>
 #include <future>
 #include <random>
 #include <thread>
+#include <variant>
 
 namespace {
 
@@ -22,8 +25,10 @@ using platform::http::HttpError;
 using platform::http::Method;
 using platform::http::Request;
 using platform::http::Response;
+using testing_support::ReplyAndCloseServer;
 using testing_support::ScriptedReply;
 using testing_support::StallingListener;
+using testing_support::TestCertificates;
 using testing_support::TestHttpServer;
 using Kind = HttpError::Kind;
 using Bytes = std::vector<std::uint8_t>;
@@ -234,6 +239,78 @@ TEST_F(HttpClientTest, RetriesOnceOnANewConnectionWhenAKeptAliveOneWasClosedByTh
     EXPECT_EQ(run(fetch(client, get(server.url("/2")))).body, "second");
     EXPECT_EQ(server.connectionCount(), 2u);
     EXPECT_EQ(server.requestCount(), 2u);
+}
+
+// The server writes its reply and closes at once, so that the close arrives in the same read as the reply's last
+// byte. A message whose framing tells where it ends is whole whatever the close after it looks like. A body that
+// runs to the close ends there; over TLS only at a close_notify, since a close without it may be an attacker's
+// cut. A close before the end that the framing tells is an error.
+TEST_F(HttpClientTest, AReplyEndsWhereItsFramingSaysWhateverCloseComesWithIt) {
+    if (!TestCertificates::available()) {
+        GTEST_SKIP() << "the openssl program is not installed";
+    }
+    const auto& certs = TestCertificates::shared();
+    using Close = ReplyAndCloseServer::Close;
+    struct End {
+        const char* name;
+        const testing_support::TestCertificate* certificate;
+        Close close;
+    };
+    const std::array<End, 3> ends = {{
+        {"plain, FIN", nullptr, Close::fin},
+        {"TLS, FIN without close_notify", &certs.selfSignedIp, Close::fin},
+        {"TLS, close_notify and FIN", &certs.selfSignedIp, Close::closeNotifyThenFin},
+    }};
+    // The body read, or the kind of the failure, for each of `ends`.
+    using Outcome = std::variant<std::string, Kind>;
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::array<Outcome, 3> outcomes;
+    };
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::string large(200'000, 'L');
+    const std::vector<Case> cases = {
+        {"length", ok + "Content-Length: 2\r\n\r\n[]", {"[]", "[]", "[]"}},
+        {"length, Connection: close", ok + "Connection: close\r\nContent-Length: 2\r\n\r\n[]", {"[]", "[]", "[]"}},
+        {"length, HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n[]", {"[]", "[]", "[]"}},
+        {"length 0", ok + "Content-Length: 0\r\n\r\n", {"", "", ""}},
+        {"large length", ok + "Content-Length: 200000\r\n\r\n" + large, {large, large, large}},
+        {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n0\r\n\r\n", {"[]", "[]", "[]"}},
+        {"until the close, empty", ok + "Connection: close\r\n\r\n", {"", Kind::remoteClosed, ""}},
+        {"until the close", ok + "Connection: close\r\n\r\n[]", {"[]", Kind::remoteClosed, "[]"}},
+        {"until the close, HTTP/1.0", "HTTP/1.0 200 OK\r\n\r\n[]", {"[]", Kind::remoteClosed, "[]"}},
+        {"cut inside the length",
+         ok + "Content-Length: 5\r\n\r\n[]",
+         {Kind::remoteClosed, Kind::tlsFailed, Kind::remoteClosed}},
+        {"cut inside a chunk",
+         ok + "Transfer-Encoding: chunked\r\n\r\n5\r\n[]",
+         {Kind::remoteClosed, Kind::tlsFailed, Kind::remoteClosed}},
+        {"cut inside the head", ok + "Content-Le", {Kind::remoteClosed, Kind::tlsFailed, Kind::remoteClosed}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t e = 0; e < ends.size(); ++e) {
+            SCOPED_TRACE(std::string(c.name) + ", " + ends[e].name);
+            ReplyAndCloseServer peer(c.reply, ends[e].close, ends[e].certificate);
+            ClientConfiguration configuration;
+            if (ends[e].certificate) {
+                configuration.tls = platform::tls::TrustPolicy::pinned(ends[e].certificate->der);
+            }
+            auto client = makeClient(configuration);
+            Outcome outcome;
+            std::string seen;
+            try {
+                const auto fetched = run(fetch(client, get(peer.url("/x"))));
+                EXPECT_EQ(fetched.status, 200);
+                outcome = fetched.body;
+                seen = std::to_string(fetched.body.size()) + " bytes: " + fetched.body.substr(0, 32);
+            } catch (const HttpError& error) {
+                outcome = error.kind();
+                seen = error.debugDescription();
+            }
+            EXPECT_TRUE(outcome == c.outcomes[e]) << seen;
+        }
+    }
 }
 
 TEST_F(HttpClientTest, CollectEnforcesTheByteLimit) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,9 +85,14 @@ struct Case {
     bool extraBytes = false;
     // Part of the fault's text, where the fault must be told apart from others.
     std::string message = {};
+    // The head's fields, where they matter.
+    std::optional<Headers> headers = std::nullopt;
 };
 
 constexpr const char* bareCarriageReturn = "a line ends in CR without LF";
+// "abc" in gzip's wrapper.
+constexpr const char* gzippedAbc =
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\x4c\x4a\x06\x00\xc2\x41\x24\x35\x03\x00\x00\x00";
 
 TEST(HttpResponseParserTest, ReadsTheSameResponseHoweverTheBytesAreCut) {
     const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -326,6 +332,98 @@ TEST(HttpResponseParserTest, ReadsTheSameResponseHoweverTheBytesAreCut) {
          std::nullopt},
         {"CR in chunk data", chunked + "3\r\n\rX\r\r\n1\r\n\r\r\n0\r\n\r\n", {}, 200, "\rX\r\r", std::nullopt},
         {"CR in a body to the end of the stream", "HTTP/1.0 200 OK\r\n\r\n\rX\r", {}, 200, "\rX\r", std::nullopt},
+        {"nothing before the end of the stream",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+         {},
+         200,
+         "",
+         std::nullopt},
+        // A field value is read without the blanks around it (RFC 9112, 5), the framing fields included.
+        {"blanks around field values",
+         "HTTP/1.1 200 OK\r\nX-A:\tv\t\r\nX-B:  two \t words \t \r\nX-C: \t \r\nX-D:d\r\nContent-Length: 0\r\n\r\n",
+         {},
+         200,
+         "",
+         std::nullopt,
+         false,
+         "",
+         Headers{{"X-A", "v"}, {"X-B", "two \t words"}, {"X-C", ""}, {"X-D", "d"}, {"Content-Length", "0"}}},
+        {"blank after a length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 3 \r\n\r\nabc",
+         {},
+         200,
+         "abc",
+         std::nullopt,
+         false,
+         "",
+         Headers{{"Content-Length", "3"}}},
+        {"tab after a length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\t\r\n\r\nabc",
+         {},
+         200,
+         "abc",
+         std::nullopt,
+         false,
+         "",
+         Headers{{"Content-Length", "3"}}},
+        {"tab after chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\t\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         {},
+         200,
+         "abc",
+         std::nullopt},
+        {"blank after gzip",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip \r\nContent-Length: 23\r\n\r\n" + std::string(gzippedAbc, 23),
+         {.decompression = true},
+         200,
+         "abc",
+         std::nullopt},
+        {"blanks after a bare LF ending the status line",
+         "HTTP/1.1 200 OK\nContent-Length: 1\t \r\n\r\nx",
+         {},
+         200,
+         "x",
+         std::nullopt},
+        {"blanks after a bare LF right after the code",
+         "HTTP/1.1 200\nContent-Length: 1\t\r\n\r\nx",
+         {},
+         200,
+         "x",
+         std::nullopt},
+        {"blanks in an interim head and the final one",
+         "HTTP/1.1 100 Continue\r\nX-I: i \r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\t\r\n\r\nx",
+         {},
+         200,
+         "x",
+         std::nullopt,
+         false,
+         "",
+         Headers{{"Content-Length", "1"}}},
+        {"blanks after a folded value",
+         "HTTP/1.1 200 OK\r\nX-F: a \r\n b \r\n \r\nContent-Length: 0\r\n\r\n",
+         {},
+         200,
+         "",
+         std::nullopt,
+         false,
+         "",
+         Headers{{"X-F", "a b"}, {"Content-Length", "0"}}},
+        {"blank before a bare CR",
+         "HTTP/1.1 200 OK\r\nX-A: v \rXContent-Length: 1\r\n\r\nx",
+         {},
+         0,
+         "",
+         Kind::network,
+         false,
+         bareCarriageReturn},
+        {"blank after a field name without a colon",
+         "HTTP/1.1 200 OK\r\nX-A \r\nContent-Length: 0\r\n\r\n",
+         {},
+         0,
+         "",
+         Kind::network,
+         false,
+         "Invalid header token"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,6 +431,9 @@ TEST(HttpResponseParserTest, ReadsTheSameResponseHoweverTheBytesAreCut) {
             EXPECT_EQ(parsed.failure, c.failure);
             EXPECT_EQ(parsed.status, c.status);
             EXPECT_NE(parsed.message.find(c.message), std::string::npos) << parsed.message;
+            if (c.headers) {
+                EXPECT_EQ(parsed.headers, *c.headers);
+            }
             if (!c.failure) {
                 EXPECT_EQ(parsed.body, c.body);
                 EXPECT_TRUE(parsed.complete);
@@ -350,9 +451,43 @@ TEST(HttpResponseParserTest, ReadsTheSameResponseHoweverTheBytesAreCut) {
     }
 }
 
+// Random values of every length class, of blanks and visible bytes, and lengths between random blanks: each value
+// is read without the blanks around it and with those inside it, whole, byte by byte and cut anywhere.
+TEST(HttpResponseParserTest, FieldValuesLoseTheBlanksAroundThemAndKeepThoseInside) {
+    std::mt19937 random(44);
+    auto text = [&](std::size_t length, std::string_view alphabet) {
+        std::string out;
+        for (std::size_t i = 0; i < length; ++i) {
+            out += alphabet[random() % alphabet.size()];
+        }
+        return out;
+    };
+    auto trimmed = [](const std::string& value) {
+        const auto first = value.find_first_not_of(" \t");
+        return first == std::string::npos ? std::string()
+                                          : value.substr(first, value.find_last_not_of(" \t") + 1 - first);
+    };
+    for (std::size_t length : {0, 1, 2, 3, 5, 16, 100, 5000}) {
+        for (int round = 0; round < 20; ++round) {
+            const std::string value = text(length, " \t \t!\"#az~09:;,=");
+            const std::string wire = "HTTP/1.1 200 OK\r\nX-V:" + value +
+                                     "\r\nContent-Length:" + text(random() % 4, " \t") + "1" +
+                                     text(random() % 4, " \t") + "\r\n\r\nx";
+            SCOPED_TRACE(testing::PrintToString(wire));
+            const Headers expected{{"X-V", trimmed(value)}, {"Content-Length", "1"}};
+            for (const auto& parsed :
+                 {parse(wire, 0), parse(wire, 1), parseCut(wire, {1 + random() % (wire.size() - 1)})}) {
+                EXPECT_EQ(parsed.failure, std::nullopt) << parsed.message;
+                EXPECT_EQ(parsed.headers, expected);
+                EXPECT_EQ(parsed.body, "x");
+            }
+        }
+    }
+}
+
 TEST(HttpResponseParserTest, TrailersAreKeptApartFromTheHead) {
     auto parsed = parse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Head: h\r\n\r\n"
-                        "2\r\nok\r\n0\r\nX-One: 1\r\nX-Empty:\r\nX-Last: 3\r\n\r\n",
+                        "2\r\nok\r\n0\r\nX-One: 1\r\nX-Empty:\r\nX-Last: 3 \t\r\n\r\n",
                         3);
     EXPECT_EQ(parsed.headers, (Headers{{"Transfer-Encoding", "chunked"}, {"X-Head", "h"}}));
     EXPECT_EQ(parsed.trailers, (Headers{{"X-One", "1"}, {"X-Empty", ""}, {"X-Last", "3"}}));

@@ -20,10 +20,14 @@
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <deque>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -629,25 +633,170 @@ bool TestHttpServer::waitForReplies(std::size_t count, std::chrono::milliseconds
     return impl_->changed.wait_for(lock, timeout, [&] { return impl_->replies >= count; });
 }
 
-// --- StallingListener ---
+namespace {
 
-StallingListener::StallingListener(Mode mode) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) {
-        throw std::runtime_error("StallingListener: socket failed");
+// A socket listening on 127.0.0.1 at an ephemeral port, and the port.
+std::pair<int, std::uint16_t> listenOnLoopback(int backlog, const char* owner) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw std::runtime_error(std::string(owner) + ": socket failed");
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, mode == Mode::neverAccept ? 0 : 16) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(listenFd_);
-        throw std::runtime_error("StallingListener: cannot listen");
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        throw std::runtime_error(std::string(owner) + ": cannot listen");
     }
-    port_ = ntohs(address.sin_port);
+    return {fd, ntohs(address.sin_port)};
+}
+
+} // namespace
+
+// --- ReplyAndCloseServer ---
+
+// Blocking sockets on a thread of its own, and OpenSSL straight on the socket: SSL_shutdown then writes the
+// close_notify without waiting for the client's.
+struct ReplyAndCloseServer::Impl {
+    std::string reply;
+    Close close = Close::fin;
+    SSL_CTX* tls = nullptr;
+    int listenFd = -1;
+    std::uint16_t port = 0;
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    bool stopping = false;
+    int serving = -1; // the connection being served: stop() shuts it down to end a blocked read
+    // Answered connections stay open until the server goes: closing a socket with unread bytes from the client
+    // would answer them with a reset.
+    std::vector<int> answered;
+
+    ~Impl() {
+        if (tls) {
+            SSL_CTX_free(tls);
+        }
+    }
+
+    void run() {
+        // A write to a client that has gone fails with EPIPE instead of killing the test program.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        for (;;) {
+            int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            std::unique_lock lock(mutex);
+            if (stopping) {
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+                return;
+            }
+            if (fd < 0) {
+                continue;
+            }
+            serving = fd;
+            lock.unlock();
+            const bool done = serve(fd);
+            lock.lock();
+            serving = -1;
+            if (done) {
+                answered.push_back(fd);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+
+    // Returns whether the reply and the close went out.
+    bool serve(int fd) {
+        std::unique_ptr<SSL, decltype(&SSL_free)> session(tls ? SSL_new(tls) : nullptr, &SSL_free);
+        if (session && (SSL_set_fd(session.get(), fd) != 1 || SSL_accept(session.get()) != 1)) {
+            return false;
+        }
+        std::string head;
+        std::array<char, 4096> buffer;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const long n = session ? SSL_read(session.get(), buffer.data(), static_cast<int>(buffer.size()))
+                                   : ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                return false;
+            }
+            head.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        // Corked, the bytes wait in the kernel; the FIN then rides on the segment that carries the last of them.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+        bool written = true;
+        if (session) {
+            written = reply.empty() || SSL_write(session.get(), reply.data(), static_cast<int>(reply.size())) ==
+                                           static_cast<int>(reply.size());
+            if (written && close == Close::closeNotifyThenFin) {
+                written = SSL_shutdown(session.get()) >= 0;
+            }
+        } else {
+            for (std::size_t sent = 0; written && sent < reply.size();) {
+                const auto n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                written = n > 0;
+                sent += written ? static_cast<std::size_t>(n) : 0;
+            }
+        }
+        return written && ::shutdown(fd, SHUT_WR) == 0;
+    }
+};
+
+ReplyAndCloseServer::ReplyAndCloseServer(std::string reply, Close close, const TestCertificate* certificate)
+    : impl_(std::make_unique<Impl>()) {
+    if (!certificate && close != Close::fin) {
+        throw std::invalid_argument("ReplyAndCloseServer: close_notify needs TLS");
+    }
+    impl_->reply = std::move(reply);
+    impl_->close = close;
+    if (certificate) {
+        impl_->tls = SSL_CTX_new(TLS_server_method());
+        if (!impl_->tls || SSL_CTX_use_certificate_chain_file(impl_->tls, certificate->certPath.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(impl_->tls, certificate->keyPath.c_str(), SSL_FILETYPE_PEM) != 1) {
+            throw std::runtime_error("ReplyAndCloseServer: cannot load the certificate");
+        }
+    }
+    std::tie(impl_->listenFd, impl_->port) = listenOnLoopback(16, "ReplyAndCloseServer");
+    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+ReplyAndCloseServer::~ReplyAndCloseServer() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+        if (impl_->serving >= 0) {
+            ::shutdown(impl_->serving, SHUT_RDWR);
+        }
+    }
+    // Ends the blocked accept.
+    ::shutdown(impl_->listenFd, SHUT_RDWR);
+    impl_->thread.join();
+    ::close(impl_->listenFd);
+    for (int fd : impl_->answered) {
+        ::close(fd);
+    }
+}
+
+std::string ReplyAndCloseServer::url(std::string_view target) const {
+    return std::string(impl_->tls ? "https://" : "http://") + "127.0.0.1:" + std::to_string(impl_->port) +
+           std::string(target);
+}
+
+// --- StallingListener ---
+
+StallingListener::StallingListener(Mode mode) {
+    std::tie(listenFd_, port_) = listenOnLoopback(mode == Mode::neverAccept ? 0 : 16, "StallingListener");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
     if (mode == Mode::neverAccept) {
         // Fill the accept queue; the kernel then drops further handshakes instead of answering them.
         for (int i = 0; i < 4; ++i) {

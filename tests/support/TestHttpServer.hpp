@@ -18,6 +18,10 @@
 // the idle connection after the reply, or (over TLS) a forged record in place of the rest of the reply. A reply
 // can also be held back until the test releases it.
 //
+// `ReplyAndCloseServer` answers the request of each connection with bytes the test wrote and ends the
+// connection at once: the reply (over TLS its records, and a close_notify when asked) and the FIN leave in one
+// TCP segment, so the client reads the end of the connection together with the last byte of the reply.
+//
 // `StallingListener` is a port that never answers: it either accepts connections and then neither reads
 // nor writes (a TLS handshake or a response that never comes), or never completes the TCP handshake at all
 // (its accept queue is full), for connect and read time-out tests.
@@ -153,6 +157,26 @@ public:
 
 private:
     std::shared_ptr<Impl> impl_;
+};
+
+class ReplyAndCloseServer {
+public:
+    enum class Close {
+        fin,                // TCP's FIN only: over TLS a close without close_notify
+        closeNotifyThenFin, // TLS: close_notify, then the FIN
+    };
+    // Plain TCP when `certificate` is null; `close` must then be fin.
+    ReplyAndCloseServer(std::string reply, Close close, const TestCertificate* certificate = nullptr);
+    ~ReplyAndCloseServer();
+    ReplyAndCloseServer(const ReplyAndCloseServer&) = delete;
+    ReplyAndCloseServer& operator=(const ReplyAndCloseServer&) = delete;
+
+    std::string url(std::string_view target = "/") const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
 };
 
 class StallingListener {
