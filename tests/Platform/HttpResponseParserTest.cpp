@@ -338,6 +338,13 @@ TEST(HttpResponseParserTest, ReadsTheSameResponseHoweverTheBytesAreCut) {
          200,
          "",
          std::nullopt},
+        {"nothing of a body of known length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n",
+         {},
+         200,
+         "",
+         Kind::remoteClosed},
+        {"nothing of a chunked body", chunked, {}, 200, "", Kind::remoteClosed},
         // A field value is read without the blanks around it (RFC 9112, 5), the framing fields included.
         {"blanks around field values",
          "HTTP/1.1 200 OK\r\nX-A:\tv\t\r\nX-B:  two \t words \t \r\nX-C: \t \r\nX-D:d\r\nContent-Length: 0\r\n\r\n",
