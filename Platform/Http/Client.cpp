@@ -122,8 +122,13 @@ bool isDisconnect(const boost::system::error_code& ec) {
            ec == asio::error::broken_pipe;
 }
 
-// Any failure of the TLS layer itself: a damaged or forged record, an alert, a cut without close_notify.
+// Any failure of the TLS layer itself: a damaged or forged record, an alert. A close without close_notify is no
+// such failure: many servers, recorders among them, end every connection so, and it says nothing about the
+// certificate or the records read before it. It is read as the end of the connection, as a plain FIN is.
 bool isTlsError(const boost::system::error_code& ec) {
+    if (ec == asio::ssl::error::stream_truncated) {
+        return false;
+    }
     return ec.category() == asio::error::get_ssl_category() || ec.category() == asio::ssl::error::get_stream_category();
 }
 
@@ -595,9 +600,10 @@ private:
                 connection.reset();
                 co_return boost::system::error_code();
             }
-            // A body without a length ends with the connection; over TLS only with close_notify, the one end
-            // that no one on the path can forge (see raise()).
-            if (ec == asio::error::eof && parser->bodyEndsWithConnection() && parser->finish()) {
+            // A body without a length ends with the connection, over TLS with or without close_notify (see
+            // isTlsError).
+            if ((ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) &&
+                parser->bodyEndsWithConnection() && parser->finish()) {
                 co_return boost::system::error_code();
             }
         }
@@ -745,14 +751,6 @@ private:
         if (isCancelled()) {
             // A later call may still read the error; this request is over.
             failWith(HttpError(HttpError::Kind::cancelled));
-        }
-        if (ec == asio::ssl::error::stream_truncated && parser && parser->bodyEndsWithConnection()) {
-            // A TLS connection ended without close_notify: a body that only the close ends may have been cut
-            // short by anyone on the path, so it is not taken as whole. Its records were intact and its server
-            // the trusted one, so this is no failure of TLS: servers that skip close_notify are common.
-            failWith(HttpError(HttpError::Kind::remoteClosed,
-                               "the connection ended without TLS close_notify inside a body that only its end "
-                               "delimits"));
         }
         if (isTlsError(ec)) {
             failWith(HttpError(HttpError::Kind::tlsFailed, ec.message()));

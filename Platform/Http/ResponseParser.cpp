@@ -473,6 +473,12 @@ const std::uint8_t* ResponseParser::readFieldLine(const std::uint8_t*& at, const
             ++p;
         }
         at = p;
+        if (headComplete_ && trailerBytes_ + heldBlanks_.size() > options_.maxHeadBytes) {
+            // The blanks held back count toward the trailer section's cap, as the head's own count toward its
+            // cap, so that no run of them is held without bound.
+            Callbacks::countTrailer(*this, heldBlanks_.size());
+            return at;
+        }
         if (p == end) {
             return end;
         }

@@ -437,7 +437,8 @@ TEST_F(HTTPJSONClientTest, ASilentServerIsATimeOutWhicheverTimerEndsTheWait) {
     }
 }
 
-// A TLS layer that fails after the handshake is a certificate problem too, also in the middle of the body.
+// A TLS layer that fails after the handshake is a certificate problem too, also in the middle of the body. (A
+// close without close_notify is no failure of TLS: see the next test.)
 TEST_F(HTTPJSONClientTest, TlsFailuresAfterTheHandshakeAreCertificateMismatch) {
     if (!testing_support::TestCertificates::available()) {
         GTEST_SKIP() << "openssl is not installed";
@@ -448,8 +449,6 @@ TEST_F(HTTPJSONClientTest, TlsFailuresAfterTheHandshakeAreCertificateMismatch) {
     forgedHead.forgedTlsRecordAfterBytes = 0;
     auto forgedBody = FakeRecorder::json(200, body);
     forgedBody.forgedTlsRecordAfterBytes = headSize(forgedBody) + 100;
-    auto cutBody = FakeRecorder::json(200, body);
-    cutBody.dropAfterBytes = headSize(cutBody) + 100;
     struct Case {
         const char* name;
         ScriptedReply reply;
@@ -457,7 +456,6 @@ TEST_F(HTTPJSONClientTest, TlsFailuresAfterTheHandshakeAreCertificateMismatch) {
     const std::vector<Case> cases = {
         {"a forged record instead of the head", forgedHead},
         {"a forged record inside the body", forgedBody},
-        {"the stream cut inside the body without close_notify", cutBody},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -472,8 +470,8 @@ TEST_F(HTTPJSONClientTest, TlsFailuresAfterTheHandshakeAreCertificateMismatch) {
     }
 }
 
-// Many servers end a TLS connection without close_notify. Right after a reply whose length is known that is
-// no fault at all; after a body that only the close ends it leaves the body unproven, a network failure: never a
+// Many servers end a TLS connection without close_notify. After a reply whose end is known, or one that only the
+// close ends, that is no fault at all; inside a body still missing bytes it is a network failure: never a
 // certificate warning for a certificate that is fine.
 TEST_F(HTTPJSONClientTest, AServerThatClosesWithoutCloseNotifyIsNoCertificateMismatch) {
     if (!testing_support::TestCertificates::available()) {
@@ -484,20 +482,32 @@ TEST_F(HTTPJSONClientTest, AServerThatClosesWithoutCloseNotifyIsNoCertificateMis
     pinned.tls = platform::tls::TrustPolicy::pinned(certs.selfSignedIp.der);
     const std::string body = R"({"success":"true"})";
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n";
-    using Close = testing_support::ReplyAndCloseServer::Close;
-    {
-        testing_support::ReplyAndCloseServer peer(head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                                                      body,
-                                                  Close::fin, &certs.selfSignedIp);
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool succeeds;
+    };
+    const std::vector<Case> cases = {
+        {"known length", head + length + "\r\n" + body, true},
+        {"until the close", head + "\r\n" + body, true},
+        {"cut inside its length", head + length + "\r\n" + body.substr(0, 5), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ReplyAndCloseServer peer(c.reply, testing_support::ReplyAndCloseServer::Close::fin,
+                                                  &certs.selfSignedIp);
         auto json = makeJson(pinned, "tok");
-        EXPECT_TRUE(run(json.fetch<OperationStatusDTO>(json.makeRequest(peer.url("/x"), http::Method::get))).success);
-    }
-    {
-        testing_support::ReplyAndCloseServer peer(head + "\r\n" + body, Close::fin, &certs.selfSignedIp);
-        auto json = makeJson(pinned, "tok");
-        auto error = errorOf(json.fetch<OperationStatusDTO>(json.makeRequest(peer.url("/x"), http::Method::get)));
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), Kind::networkError) << error->debugDescription();
+        auto fetch = [&] {
+            return json.fetch<OperationStatusDTO>(json.makeRequest(peer.url("/x"), http::Method::get));
+        };
+        if (c.succeeds) {
+            EXPECT_TRUE(run(fetch()).success);
+        } else {
+            auto error = errorOf(fetch());
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), Kind::networkError) << error->debugDescription();
+        }
     }
 }
 

@@ -243,8 +243,8 @@ TEST_F(HttpClientTest, RetriesOnceOnANewConnectionWhenAKeptAliveOneWasClosedByTh
 
 // The server writes its reply and closes at once, so that the close arrives in the same read as the reply's last
 // byte. A message whose framing tells where it ends is whole whatever the close after it looks like. A body that
-// runs to the close ends there; over TLS only at a close_notify, since a close without it may be an attacker's
-// cut. A close before the end that the framing tells is an error.
+// runs to the close ends there, over TLS with or without close_notify. A close before the end that the framing
+// tells is the connection's end, never a failure of TLS.
 TEST_F(HttpClientTest, AReplyEndsWhereItsFramingSaysWhateverCloseComesWithIt) {
     if (!TestCertificates::available()) {
         GTEST_SKIP() << "the openssl program is not installed";
@@ -277,16 +277,16 @@ TEST_F(HttpClientTest, AReplyEndsWhereItsFramingSaysWhateverCloseComesWithIt) {
         {"length 0", ok + "Content-Length: 0\r\n\r\n", {"", "", ""}},
         {"large length", ok + "Content-Length: 200000\r\n\r\n" + large, {large, large, large}},
         {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n0\r\n\r\n", {"[]", "[]", "[]"}},
-        {"until the close, empty", ok + "Connection: close\r\n\r\n", {"", Kind::remoteClosed, ""}},
-        {"until the close", ok + "Connection: close\r\n\r\n[]", {"[]", Kind::remoteClosed, "[]"}},
-        {"until the close, HTTP/1.0", "HTTP/1.0 200 OK\r\n\r\n[]", {"[]", Kind::remoteClosed, "[]"}},
+        {"until the close, empty", ok + "Connection: close\r\n\r\n", {"", "", ""}},
+        {"until the close", ok + "Connection: close\r\n\r\n[]", {"[]", "[]", "[]"}},
+        {"until the close, HTTP/1.0", "HTTP/1.0 200 OK\r\n\r\n[]", {"[]", "[]", "[]"}},
         {"cut inside the length",
          ok + "Content-Length: 5\r\n\r\n[]",
-         {Kind::remoteClosed, Kind::tlsFailed, Kind::remoteClosed}},
+         {Kind::remoteClosed, Kind::remoteClosed, Kind::remoteClosed}},
         {"cut inside a chunk",
          ok + "Transfer-Encoding: chunked\r\n\r\n5\r\n[]",
-         {Kind::remoteClosed, Kind::tlsFailed, Kind::remoteClosed}},
-        {"cut inside the head", ok + "Content-Le", {Kind::remoteClosed, Kind::tlsFailed, Kind::remoteClosed}},
+         {Kind::remoteClosed, Kind::remoteClosed, Kind::remoteClosed}},
+        {"cut inside the head", ok + "Content-Le", {Kind::remoteClosed, Kind::remoteClosed, Kind::remoteClosed}},
     };
     for (const auto& c : cases) {
         for (std::size_t e = 0; e < ends.size(); ++e) {
