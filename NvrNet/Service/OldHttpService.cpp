@@ -271,19 +271,41 @@ void OldHttpService::refuseWhileOffline() const {
     }
 }
 
+void OldHttpService::refuseAfterShutdown() const {
+    {
+        std::lock_guard lock(reachabilityMutex_);
+        if (!shutDown_) {
+            return;
+        }
+    }
+    if (tracksReachability()) {
+        throw NVRError::notConnected();
+    }
+    throw HTTPJSONClient::mapError(std::make_exception_ptr(http::HttpError(http::HttpError::Kind::clientShutDown)));
+}
+
 void OldHttpService::recordSuccess() {
     if (!tracksReachability()) {
         return;
     }
     std::lock_guard lock(reachabilityMutex_);
+    // A reply that was already on its way says nothing once the service is shut down: it stays offline.
+    if (shutDown_) {
+        return;
+    }
     consecutiveFailures_ = 0;
     setReachability(ReachabilityState::online(lastKnownRole_));
 }
 
-NVRError OldHttpService::recordFailure(std::exception_ptr failure) {
+NVRError OldHttpService::recordFailure(std::exception_ptr failure, asio::cancellation_type callerCancellation) {
     auto error = HTTPJSONClient::asNVRError(failure);
     log_.t(maskedForLogging(baseURL_) + " " + error.debugDescription());
-    if (tracksReachability()) {
+    // A request that its own caller gave up on says nothing about the server. Only the cancellation's own failure
+    // is left out: the HTTP client's time-outs and shutdown have failures of their own, and a real failure that
+    // arrived as the caller cancelled still counts.
+    const bool endedByCaller =
+        callerCancellation != asio::cancellation_type::none && HTTPJSONClient::isCancellation(error);
+    if (tracksReachability() && !endedByCaller) {
         std::lock_guard lock(reachabilityMutex_);
         // Requests that the service's own shutdown ended (or refused) say nothing about the server.
         if (!shutDown_) {

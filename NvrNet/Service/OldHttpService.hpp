@@ -191,7 +191,9 @@ public:
     // offline(network) and the end of every reachability stream; nothing in token mode without the daemon flag.
     asio::awaitable<void> markOffline() override;
     // markOffline(), then the main client and every pooled streaming client shut down; never fails. The
-    // requests it ends, and any failure after it, are not counted toward offline and log no warning.
+    // requests it ends, and any failure after it, are not counted toward offline and log no warning; a success
+    // that completes after it has begun leaves the state offline. From then on the video export and the binary
+    // video sessions are refused as guarded operations are (refuseAfterShutdown), sending nothing.
     asio::awaitable<void> shutdown() override;
     // The system-information fetch with success and failure bookkeeping, without the offline refusal.
     asio::awaitable<NVRSystem> refreshSystemInfo();
@@ -368,7 +370,8 @@ public:
     // GET "video/export/<camera>" streamed: the announced size and the body in chunks as they arrive. Fails
     // before the body with accessDenied (401, 403), serverError(status), cameraNotFound (a 2xx that is not
     // video/...), or the transport failure mapped; invalidURL before any request for a duration that is not a
-    // finite number within 64 bits or a scheduleId outside 32 bits. Each failure is logged here.
+    // finite number within 64 bits or a scheduleId outside 32 bits. Each failure is logged here. After shutdown()
+    // it is refused without a request or a log line (refuseAfterShutdown).
     asio::awaitable<ExportedVideoStream> streamExportVideo(std::int64_t cameraId, platform::Date start, double duration,
                                                            std::optional<std::int64_t> timelapseInterval,
                                                            std::optional<std::int64_t> scheduleId,
@@ -385,7 +388,8 @@ public:
     // never counted. Camera and event ids must be this server's (routeId).
 
     // A binary video session on `requestPath` (path and query, sent verbatim) with this service's host, port,
-    // credentials and TLS trust; frames go to `receiver` on the session's own strand. Fails with connectionFailed.
+    // credentials and TLS trust; frames go to `receiver` on the session's own strand. Fails with connectionFailed;
+    // after shutdown() it is refused without a connection (refuseAfterShutdown).
     asio::awaitable<std::shared_ptr<LiveVideoSession2>>
     openBinarySession(std::string requestPath, std::shared_ptr<LiveVideoStreamReceiver> receiver,
                       std::int64_t protocolVersion);
@@ -448,10 +452,11 @@ public:
     // reachability state (fetchSystemInfo, recordSuccess and recordFailure).
     //   G1  a tracked service that is offline fails at once with notConnected, sending nothing;
     //   G2  the operation runs;
-    //   G3  on success (tracked): the failure count is reset and the state becomes online(last known role);
+    //   G3  on success (tracked): the failure count is reset and the state becomes online(last known role)
+    //       (not once shutdown() has begun);
     //   G4  on failure: the error becomes an NVRError (HTTPJSONClient::asNVRError); tracked services count
     //       network, server, certificate and time-out failures, and accessDenied makes them unauthorized
-    //       (none of this once shutdown() has begun).
+    //       (none of this once shutdown() has begun, nor for the cancellation of a task its caller cancelled).
     template <class MakeOperation> auto guarded(MakeOperation makeOperation);
     // G2 to G4 without the refusal of G1 (what refreshSystemInfo, connect and ping use), on the strand.
     template <class MakeOperation> auto withBookkeeping(MakeOperation makeOperation);
@@ -575,7 +580,7 @@ private:
         } catch (...) {
             failure = std::current_exception();
         }
-        auto error = recordFailure(failure);
+        auto error = recordFailure(failure, (co_await asio::this_coro::cancellation_state).cancelled());
         log_.w("[" + maskedForLogging(baseURL_) + "] " + std::string(operation) +
                    ": created, but reading it back failed (" + std::string(NVRError::caseName(error.kind())) + ")",
                __FILE__, "readBackAfterCreate", __LINE__);
@@ -597,10 +602,17 @@ private:
     template <class T, class MakeOperation>
     static asio::awaitable<T> runGuarded(std::shared_ptr<OldHttpService> self, MakeOperation makeOperation);
 
-    // G1, G3 and G4, and the step to offline(network) of markOffline, from any thread.
+    // Once shutdown() has begun, what a guarded operation then gets: notConnected while reachability is tracked
+    // (the service is offline), else the failure of a request on the shut-down HTTP client. For the operations
+    // outside the guard that would otherwise open connections of their own.
+    void refuseAfterShutdown() const;
+    // G1, G3 and G4, and the step to offline(network) of markOffline, from any thread. `callerCancellation`: the
+    // awaiting task's cancellation state when the failure reached the guard; when its caller had cancelled it, the
+    // failure that this cancellation itself caused says nothing about the server and is not counted (another
+    // failure that came with it is).
     void refuseWhileOffline() const;
     void recordSuccess();
-    NVRError recordFailure(std::exception_ptr failure);
+    NVRError recordFailure(std::exception_ptr failure, asio::cancellation_type callerCancellation);
     void markOfflineNow();
     // These three with reachabilityMutex_ held.
     void classifyFailure(const NVRError& error);
@@ -643,7 +655,7 @@ private:
     bool eventsAPISupported_ = false;
     bool hasFetchedSystemInfo_ = false;
     std::int64_t consecutiveFailures_ = 0;
-    // Set once shutdown() begins: from then on no failure is counted.
+    // Set once shutdown() begins: from then on nothing changes the state.
     bool shutDown_ = false;
 
     // Variables, touched only on the strand.
@@ -701,7 +713,8 @@ asio::awaitable<T> OldHttpService::runGuardSteps(MakeOperation& makeOperation, b
     } catch (...) {
         failure = std::current_exception();
     }
-    throw recordFailure(std::move(failure));
+    // The one await allowed here: any other throws at once in a cancelled task, skipping the bookkeeping.
+    throw recordFailure(std::move(failure), (co_await asio::this_coro::cancellation_state).cancelled());
 }
 
 template <class Body> boost::json::value OldHttpService::jsonBody(const Body& body) {

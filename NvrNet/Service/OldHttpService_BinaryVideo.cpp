@@ -37,6 +37,8 @@ OldHttpService::openBinarySession(std::string requestPath, std::shared_ptr<LiveV
                                   std::int64_t protocolVersion) {
     return onService([this, requestPath = std::move(requestPath), receiver = std::move(receiver),
                       protocolVersion]() -> asio::awaitable<std::shared_ptr<LiveVideoSession2>> {
+        // A session has a connection of its own, which shutdown() has no client to close.
+        refuseAfterShutdown();
         BinaryVideoEndpoint endpoint;
         endpoint.host = bareHost(host_);
         endpoint.port = port_;

@@ -101,6 +101,8 @@ OldHttpService::streamExportVideo(std::int64_t cameraId, platform::Date start, d
                                   std::optional<std::int64_t> fps, std::optional<std::int64_t> maxFileSize) {
     return onService([this, cameraId, start, duration, timelapseInterval, scheduleId, fps,
                       maxFileSize]() -> asio::awaitable<ExportedVideoStream> {
+        // Before the pool is asked: it would make a new client in place of the ones shutdown() closed.
+        refuseAfterShutdown();
         const auto camera = routeId(cameraId);
         const auto startText = FlexibleISO8601DateParser::string(start);
         log_.t("streamExportVideo cam=" + camera + " start=" + startText +

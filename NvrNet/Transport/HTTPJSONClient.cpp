@@ -188,6 +188,21 @@ NVRError HTTPJSONClient::asNVRError(std::exception_ptr error) {
     }
 }
 
+bool HTTPJSONClient::isCancellation(const NVRError& error) {
+    if (error.kind() != NVRError::Kind::networkError || !error.cause()) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error.cause());
+    } catch (const http::HttpError& e) {
+        return e.kind() == http::HttpError::Kind::cancelled;
+    } catch (const boost::system::system_error& e) {
+        return e.code() == asio::error::operation_aborted;
+    } catch (...) {
+        return false;
+    }
+}
+
 NVRError HTTPJSONClient::mapError(std::exception_ptr error) {
     if (!error) {
         return NVRError::networkError(error);

@@ -112,6 +112,10 @@ public:
     // An NVRError unchanged, anything else through mapError.
     static NVRError asNVRError(std::exception_ptr error);
 
+    // True for the networkError that the cancellation of the awaiting task becomes: it carries the HTTP client's
+    // `cancelled` or Asio's operation_aborted. The client's shutdown and time-outs carry errors of their own.
+    static bool isCancellation(const NVRError& error);
+
 private:
     asio::awaitable<std::vector<std::uint8_t>> readBody(platform::http::Response& response,
                                                         const std::string& url) const;

@@ -355,6 +355,7 @@ TEST_F(HTTPJSONClientTest, CancellingTheCallerWhileTheBodyArrivesEndsWithNetwork
         std::rethrow_exception(error);
     } catch (const NVRError& e) {
         EXPECT_EQ(e.kind(), Kind::networkError) << e.debugDescription();
+        EXPECT_TRUE(HTTPJSONClient::isCancellation(e)) << e.debugDescription();
     } catch (...) {
         ADD_FAILURE() << "not an NVRError: " << nvr::debugDescribeError(error);
     }
@@ -539,6 +540,8 @@ struct MapErrorCase {
     std::string name;
     std::exception_ptr error;
     Kind kind;
+    // What the cancellation of the awaiting task becomes, as opposed to the client's own time-outs and shutdown.
+    bool isCancellation = false;
 };
 
 TEST(HTTPJSONClientMapErrorTest, MapsEachFailureKind) {
@@ -553,7 +556,9 @@ TEST(HTTPJSONClientMapErrorTest, MapsEachFailureKind) {
         {"read time-out", httpError(HK::readTimeout), Kind::timeout},
         {"write time-out", httpError(HK::writeTimeout), Kind::timeout},
         {"request deadline", httpError(HK::deadlineExceeded), Kind::timeout},
-        {"cancelled", httpError(HK::cancelled), Kind::networkError},
+        {"cancelled", httpError(HK::cancelled), Kind::networkError, true},
+        {"aborted", std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted)),
+         Kind::networkError, true},
         {"refused", httpError(HK::connectionRefused), Kind::networkError},
         {"closed", httpError(HK::remoteClosed), Kind::networkError},
         {"shut down", httpError(HK::clientShutDown), Kind::networkError},
@@ -567,6 +572,7 @@ TEST(HTTPJSONClientMapErrorTest, MapsEachFailureKind) {
         SCOPED_TRACE(c.name);
         auto mapped = HTTPJSONClient::mapError(c.error);
         EXPECT_EQ(mapped.kind(), c.kind);
+        EXPECT_EQ(HTTPJSONClient::isCancellation(mapped), c.isCancellation);
         if (c.kind == Kind::networkError) {
             EXPECT_EQ(mapped.cause(), c.error);
         }

@@ -9,6 +9,8 @@
 #include "support/SilentPeerTimers.hpp"
 #include "support/TestCertificates.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
@@ -484,9 +486,13 @@ TEST_P(ReachabilityTest, DecodingFailuresAndRefusalsAreNotCounted) {
 }
 
 TEST_P(ReachabilityTest, BookkeepingRunsInTheOrderRequestsFinish) {
-    // The first request is still in flight while the second succeeds; it then fails, after the success.
+    // The first request is still in flight while the second succeeds; it then fails, after the success: released,
+    // its connection closes without an answer.
     recorder.on("GET", kUsersPath, FakeRecorder::json(200, "[]"));
-    recorder.on("GET", "/vtnvr/users/9", ScriptedReply::stallForever());
+    auto closedWhenReleased = FakeRecorder::json(200, "{}");
+    closedWhenReleased.holdUntilReleased = true;
+    closedWhenReleased.dropAfterBytes = 0;
+    recorder.on("GET", "/vtnvr/users/9", closedWhenReleased);
     recorder.on("GET", kSystemPath, ScriptedReply::drop());
     auto service = makeTracked();
     EXPECT_FALSE(run(service->ping()));
@@ -513,7 +519,7 @@ TEST_P(ReachabilityTest, BookkeepingRunsInTheOrderRequestsFinish) {
     ASSERT_TRUE(recorder.waitForRequests(3));
 
     EXPECT_TRUE(run(service->listUsers()).empty()); // resets the count of two
-    task.cancel();
+    recorder.server().releaseHeldReplies();
     EXPECT_EQ(slowOutcome.get_future().get(), Kind::networkError);
 
     // The late failure counted once after the reset: two more make three in a row.
@@ -581,6 +587,61 @@ TEST_P(ReachabilityTest, ShutdownWithRequestsInFlightCountsNoneOfThemAndWarnsNot
     EXPECT_EQ(run(service->reachability()),
               tracked() ? ReachabilityState::offline(OfflineReason::network()) : initial());
     EXPECT_EQ(recorder.requests("GET", kUsersPath).size(), callers);
+}
+
+// Three callers cancel their own requests while the recorder holds the answers: each still gets its
+// networkError, but the service learnt nothing about the server, so it stays online, warns of nothing and sends the
+// next request. The callers run on the service's threads (the guard runs inline in their task) and on a loop of
+// their own (their cancellation crosses over to the service's threads).
+TEST_P(ReachabilityTest, RequestsCancelledByTheirOwnCallersAreNotCounted) {
+    auto held = FakeRecorder::json(200, "[]");
+    held.holdUntilReleased = true;
+    recorder.on("GET", kUsersPath, std::vector<ScriptedReply>{FakeRecorder::json(200, "[]"), held});
+    auto service = makeTracked();
+    EXPECT_TRUE(run(service->listUsers()).empty());
+    const auto online = ReachabilityState::online(nvr::NVRUserRole::admin);
+    ASSERT_EQ(run(service->reachability()), online);
+    testing_support::LogLinesSince since;
+
+    asio::io_context callerLoop;
+    auto keepRunning = asio::make_work_guard(callerLoop);
+    std::thread callerThread([&callerLoop] { callerLoop.run(); });
+    const std::vector<asio::any_io_executor> callers{group.executor(), group.executor(), callerLoop.get_executor()};
+    std::vector<std::promise<std::exception_ptr>> ends(callers.size());
+    std::vector<platform::TaskHandle> tasks;
+    for (std::size_t i = 0; i < callers.size(); ++i) {
+        tasks.push_back(platform::spawn(
+            callers[i],
+            [](std::shared_ptr<OldHttpService> service) -> asio::awaitable<void> {
+                co_await service->listUsers();
+            }(service),
+            [end = &ends[i]](std::exception_ptr error) { end->set_value(error); }));
+    }
+    ASSERT_TRUE(recorder.waitForRequests(1 + callers.size()));
+    for (auto& task : tasks) {
+        task.cancel();
+    }
+    for (auto& end : ends) {
+        try {
+            std::rethrow_exception(end.get_future().get());
+        } catch (const NVRError& error) {
+            EXPECT_EQ(error.kind(), Kind::networkError) << error.debugDescription();
+            EXPECT_TRUE(nvr::HTTPJSONClient::isCancellation(error)) << error.debugDescription();
+        } catch (...) {
+            ADD_FAILURE() << "a cancelled request ended without an NVRError";
+        }
+    }
+    keepRunning.reset();
+    callerThread.join();
+
+    EXPECT_EQ(run(service->reachability()), online);
+    EXPECT_TRUE(run(service->isConnected()));
+    recorder.server().releaseHeldReplies();
+    EXPECT_TRUE(run(service->listUsers()).empty());
+    EXPECT_EQ(recorder.requests("GET", kUsersPath).size(), 2 + callers.size());
+    auto lines = since.added();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("going offline") != std::string::npos; }));
 }
 
 TEST_P(ReachabilityTest, MarkOfflineYieldsOfflineOnceAndEndsEveryStream) {
@@ -698,6 +759,57 @@ TEST_F(OldHttpServiceTest, ShutdownMidRequestFailsItAndLeavesTheServiceOfflineAn
     EXPECT_FALSE(run(service->ping()));
     EXPECT_EQ(recorder.requestCount(), 1u);
     EXPECT_TRUE(service->httpClient()->isShutDown());
+}
+
+// Sixty-four requests are in flight when shutdown() begins, their answers held. Half go through the service's own
+// client, which the shutdown ends; half through a client of the test's own, which it does not, so that their
+// successes complete after it, as answers already on their way would. Neither brings the service back: it stays
+// offline and not connected, and the stream publishes nothing after the shutdown's offline(network).
+TEST_F(OldHttpServiceTest, NothingThatEndsAfterShutdownChangesTheState) {
+    auto held = FakeRecorder::json(200, "[]");
+    held.holdUntilReleased = true;
+    recorder.on("GET", kUsersPath, held);
+    auto service = makeService(CredentialMode::basic);
+    auto updates = service->reachabilityUpdates();
+    auto outsideClient = std::make_shared<platform::http::Client>(platform::http::ClientConfiguration{}, group);
+    auto listUsersThrough = [](std::shared_ptr<OldHttpService> service,
+                               std::shared_ptr<platform::http::Client> client) -> asio::awaitable<void> {
+        co_await service->guarded([service, client]() -> asio::awaitable<void> {
+            auto json = service->jsonClient();
+            json.httpClient = client;
+            co_await json.fetch<boost::json::value>(
+                json.makeRequest(service->makeURL("users"), platform::http::Method::get),
+                [](const boost::json::value& value) { return value; });
+        });
+    };
+    constexpr std::size_t callers = 64;
+    std::vector<std::future<void>> ends;
+    for (std::size_t i = 0; i < callers; ++i) {
+        auto client = i % 2 == 0 ? service->httpClient() : outsideClient;
+        ends.push_back(asio::co_spawn(group.executor(), listUsersThrough(service, client), asio::use_future));
+    }
+    ASSERT_TRUE(recorder.waitForRequests(callers));
+    run(service->shutdown());
+    recorder.server().releaseHeldReplies();
+    std::size_t succeeded = 0;
+    for (auto& end : ends) {
+        try {
+            end.get();
+            ++succeeded;
+        } catch (const NVRError& error) {
+            EXPECT_EQ(error.kind(), Kind::networkError) << error.debugDescription();
+        }
+    }
+    EXPECT_EQ(succeeded, callers / 2);
+
+    const auto offline = ReachabilityState::offline(OfflineReason::network());
+    EXPECT_EQ(run(service->reachability()), offline);
+    EXPECT_FALSE(run(service->isConnected()));
+    EXPECT_EQ(run(updates.next()), ReachabilityState::unknown());
+    EXPECT_EQ(run(updates.next()), offline);
+    EXPECT_EQ(run(updates.next()), std::nullopt);
+    EXPECT_EQ(errorOf(service->listUsers())->kind(), Kind::notConnected);
+    EXPECT_EQ(recorder.requestCount(), callers);
 }
 
 TEST_F(OldHttpServiceTest, OperationsKeepTheServiceAliveAndReleasingItShutsItsClientsDown) {

@@ -187,6 +187,38 @@ TEST(VideoExportTest, CancellingTheReaderAbortsTheRequestAndLogsOneWarning) {
     EXPECT_EQ(warningCount(since, "streamExportVideo body stream error: "), 1u);
 }
 
+// Shut down, the service sends no export and makes no new client for one: it refuses exactly as its guarded
+// operations then do, with notConnected while it tracks reachability, else with the shut-down client's failure.
+TEST(VideoExportTest, AfterShutdownAnExportIsRefusedAsAGuardedOperationIsWithoutARequest) {
+    for (auto mode : {CredentialMode::basic, CredentialMode::token}) {
+        SCOPED_TRACE(service_testing::modeName(mode));
+        VideoExport test;
+        test.recorder.on("GET", kExportPath, videoReply("v"));
+        auto service = test.makeService(mode);
+        auto exportVideo = [&] {
+            return service->streamExportVideo(kCamera, exportStart(), 10, std::nullopt, std::nullopt, std::nullopt,
+                                              std::nullopt);
+        };
+        // The pool holds a client by now, which the shutdown closes and takes out.
+        auto before = test.run(exportVideo());
+        EXPECT_EQ(joined(test.readAll(before)), "v");
+        test.run(service->shutdown());
+
+        testing_support::LogLinesSince since;
+        auto refused = test.errorOf(exportVideo());
+        auto guarded = test.errorOf(service->listUsers());
+        ASSERT_TRUE(refused && guarded);
+        EXPECT_EQ(refused->kind(),
+                  mode == CredentialMode::basic ? NVRError::Kind::notConnected : NVRError::Kind::networkError);
+        EXPECT_EQ(refused->debugDescription(), guarded->debugDescription());
+        EXPECT_EQ(warningCount(since, ""), 0u);
+        // An export of a running service comes after anything the refused one could have sent.
+        auto after = test.open();
+        EXPECT_EQ(joined(test.readAll(after)), "v");
+        EXPECT_EQ(test.recorder.requestCount(), 2u);
+    }
+}
+
 TEST(VideoExportTest, ArgumentsWithoutAWireFormFailBeforeAnyRequest) {
     struct Case {
         const char* name;

@@ -277,6 +277,41 @@ TEST_F(PlaybackSession, IsNeitherRefusedNorCountedWhileOffline) {
     EXPECT_EQ(run(other->reachability()), nvr::ReachabilityState::unknown()); // three failures, none counted
 }
 
+// Shut down, the service opens no playback connection: it refuses exactly as its guarded operations then do, with
+// notConnected while it tracks reachability, else with the shut-down client's failure.
+TEST_F(PlaybackSession, IsRefusedAfterShutdownAsAGuardedOperationIsWithoutAConnection) {
+    TestVideoRecorder recorder({VideoStep::status(200, 2), VideoStep::close()});
+    auto failureOf = [this](auto operation) -> std::string {
+        try {
+            run(std::move(operation));
+        } catch (const nvr::NVRError& error) {
+            return error.debugDescription();
+        }
+        return "no failure";
+    };
+    for (bool tracked : {true, false}) {
+        auto settings = this->settings(recorder.port());
+        if (tracked)
+            settings.accessToken.reset();
+        auto service = nvr::OldHttpService::make(settings);
+        run(service->shutdown());
+        const auto refused = failureOf(service->streamRecordedVideo(nvr::GlobalID::pack(1, 5), start, std::nullopt, 1));
+        EXPECT_EQ(refused, tracked ? "notConnected" : "networkError(underlying: clientShutDown)");
+        EXPECT_EQ(refused, failureOf(service->listUsers())) << tracked;
+        EXPECT_EQ(refused,
+                  failureOf(service->liveVideo2(nvr::GlobalID::pack(1, 5),
+                                                std::make_shared<RecordingReceiver>(std::make_shared<ReceiverLog>()))))
+            << tracked;
+    }
+    // A session of a running service, on another camera, connects after anything the refused ones could have.
+    auto running = this->service(recorder.port());
+    auto session = run(running->streamRecordedVideo(nvr::GlobalID::pack(1, 6), start, std::nullopt, 1));
+    ASSERT_TRUE(recorder.waitForRequests(1));
+    auto connections = recorder.connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0].request.rfind("GET /vtnvr/video/rec/video/6?", 0), 0u);
+}
+
 TEST_F(PlaybackSession, RejectsASpeedOrDurationThatIsNotFiniteBeforeConnecting) {
     TestVideoRecorder recorder({});
     auto service = this->service(recorder.port());
