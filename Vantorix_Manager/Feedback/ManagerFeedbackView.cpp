@@ -399,12 +399,15 @@ void ManagerFeedbackView::showEvent(QShowEvent* event) {
     }
 }
 
-void ManagerFeedbackView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
+bool ManagerFeedbackView::event(QEvent* event) {
     // An e-mail program installed or removed meanwhile changes the button row the next time it is looked at.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    // Qt sends WindowActivate to every visible widget of a window that becomes active, however it became
+    // active (the window manager, activateWindow(), QApplication::setActiveWindow()), so the form hears of it
+    // wherever it is placed; ActivationChange reaches only the window itself, which the form rarely is.
+    if (event->type() == QEvent::WindowActivate) {
         renderMailButtons();
     }
+    return QWidget::event(event);
 }
 
 asio::awaitable<void> ManagerFeedbackView::fetchDaemonDiagnostics(QPointer<ManagerFeedbackView> self,
@@ -448,6 +451,8 @@ void ManagerFeedbackView::renderMailButtons() {
 }
 
 void ManagerFeedbackView::checkMailClient() {
+    // One check at a time: one asked for meanwhile runs after the running one has answered, so the answers
+    // come in the order they were asked for and an earlier one never replaces a later one.
     if (mailCheckRunning_) {
         mailCheckAgain_ = true;
         return;

@@ -112,6 +112,8 @@ public:
     bool diagnosticsFetched() const { return diagnosticsFetched_; }
     // The latest answer of the e-mail program check; none until the first one came.
     std::optional<bool> hasMailClient() const { return hasMailClient_; }
+    // True while a check runs or another waits to run once it has answered.
+    bool isCheckingMailClient() const { return mailCheckRunning_ || mailCheckAgain_; }
 
     std::string composedSubject() const;
     std::string composedBody() const;
@@ -138,7 +140,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     static asio::awaitable<void> fetchDaemonDiagnostics(QPointer<ManagerFeedbackView> self,

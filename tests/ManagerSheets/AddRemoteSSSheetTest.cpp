@@ -16,8 +16,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <atomic>
 #include <future>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -31,6 +33,68 @@ const std::string kLink = "vtss://invite?host=192.168.1.20&port=12543&fp=" + kFi
 const std::string kReplaced =
     "The invite flow has been replaced. Use the Remote Access settings in Pellucam to grant access to other devices.";
 
+// The GUI thread's executor, as the main-thread executor for the rest of a test, counting the work outstanding
+// on it the way Asio's own event loops do: a task spawned there holds some until it has ended.
+class CountingMainThreadExecutor {
+public:
+    CountingMainThreadExecutor() { platform::MainThread::setExecutor(asio::any_io_executor(Executor(count_, false))); }
+    int outstandingWork() const { return count_->load(); }
+
+private:
+    class Executor {
+    public:
+        Executor(std::shared_ptr<std::atomic<int>> count, bool tracked) noexcept
+            : count_(std::move(count)), tracked_(tracked) {
+            take();
+        }
+        Executor(const Executor& other) noexcept : Executor(other.count_, other.tracked_) {}
+        Executor& operator=(const Executor& other) noexcept {
+            Executor copy(other);
+            std::swap(count_, copy.count_);
+            std::swap(tracked_, copy.tracked_);
+            return *this;
+        }
+        ~Executor() {
+            if (tracked_) {
+                --*count_;
+            }
+        }
+
+        platform::desktop::QtExecutionContext& query(asio::execution::context_t) const noexcept {
+            return platform::desktop::QtExecutionContext::instance();
+        }
+        static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+            return asio::execution::blocking.never;
+        }
+        asio::execution::outstanding_work_t query(asio::execution::outstanding_work_t) const noexcept {
+            return tracked_ ? asio::execution::outstanding_work_t(asio::execution::outstanding_work.tracked)
+                            : asio::execution::outstanding_work_t(asio::execution::outstanding_work.untracked);
+        }
+        Executor require(asio::execution::blocking_t::never_t) const { return *this; }
+        Executor require(asio::execution::outstanding_work_t::tracked_t) const { return Executor(count_, true); }
+        Executor require(asio::execution::outstanding_work_t::untracked_t) const { return Executor(count_, false); }
+
+        template <class F> void execute(F f) const { platform::desktop::QtExecutor().execute(std::move(f)); }
+
+        friend bool operator==(const Executor& a, const Executor& b) noexcept {
+            return a.count_ == b.count_ && a.tracked_ == b.tracked_;
+        }
+        friend bool operator!=(const Executor& a, const Executor& b) noexcept { return !(a == b); }
+
+    private:
+        void take() noexcept {
+            if (tracked_) {
+                ++*count_;
+            }
+        }
+
+        std::shared_ptr<std::atomic<int>> count_;
+        bool tracked_;
+    };
+
+    std::shared_ptr<std::atomic<int>> count_ = std::make_shared<std::atomic<int>>(0);
+};
+
 class AddRemoteSSSheetTest : public sheet_testing::QtMainThreadTest {
 protected:
     AddRemoteSSSheet& make() {
@@ -38,7 +102,7 @@ protected:
             manager::PresentationBinding{[this] { return presented; }, [this](bool v) { presented = v; }}, nullptr,
             &group);
         sheet->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get(), testing_support::safetyNetMs));
         return *sheet;
     }
     void type(const std::string& text) { sheet->linkField()->setPlainText(QString::fromStdString(text)); }
@@ -147,6 +211,7 @@ TEST_F(AddRemoteSSSheetTest, AConnectThatOutlivesTheSheetLeavesItAlone) {
     auto gate = release.get_future().share();
     asio::post(group.executor(), [gate] { gate.wait(); });
 
+    const CountingMainThreadExecutor mainThread;
     auto& s = make();
     type(kLink);
     QTest::mouseClick(s.connectButton(), Qt::LeftButton);
@@ -154,14 +219,12 @@ TEST_F(AddRemoteSSSheetTest, AConnectThatOutlivesTheSheetLeavesItAlone) {
     EXPECT_TRUE(s.statusSpinner()->isVisible());
     EXPECT_EQ(s.statusText()->text(), QString::fromUtf8("Connecting…"));
     EXPECT_FALSE(s.connectButton()->isEnabled());
+    EXPECT_GT(mainThread.outstandingWork(), 0) << "the connect task holds work on the main thread";
     sheet.reset();
 
     release.set_value();
-    std::promise<void> drained;
-    asio::post(group.executor(), [&drained] { drained.set_value(); });
-    drained.get_future().wait();
-    // The outcome reaches the main thread with no sheet to apply it to.
-    QTest::qWait(100);
+    // The outcome has reached the main thread, with no sheet to apply it to, once the task has ended there.
+    EXPECT_TRUE(waitFor([&] { return mainThread.outstandingWork() == 0; })) << "the connect task never ended";
 }
 
 TEST_F(AddRemoteSSSheetTest, EveryRedeemFailureHasItsText) {

@@ -75,7 +75,7 @@ TEST_F(GenerateInviteSheetTest, DoneEscapeAndTheCloseButtonCloseItAndClearTheFla
         presented = true;
         auto& s = make();
         s.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&s));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&s, testing_support::safetyNetMs));
         closeIt(s);
         EXPECT_FALSE(presented);
         EXPECT_FALSE(s.isVisible());

@@ -1,11 +1,13 @@
 // The feedback window: a new form only when the window is not on screen (never shown, closed, minimized),
-// the client handed to each new form, and the frame kept in the settings and restored, never below the
-// minimum size.
+// the client handed to each new form, the frame kept in the settings and restored, never below the
+// minimum size, and the e-mail program asked for again each time the window becomes active.
 
 #include "SheetTestSupport.hpp"
 
 #include "NvrLogUI/FeedbackTestSupport.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/FakeCommands.hpp"
+#include "support/SafetyNet.hpp"
 
 #include "Platform/Async/EventLoopGroup.hpp"
 #include "Vantorix_Manager/Feedback/ManagerFeedbackWindowController.hpp"
@@ -22,20 +24,24 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <optional>
 
 namespace {
 
 using manager::ManagerFeedbackView;
 using manager::ManagerFeedbackWindowController;
 using sheet_testing::waitFor;
+using testing_support::safetyNetMs;
 
 class ManagerFeedbackWindowControllerTest : public sheet_testing::QtMainThreadTest {
 protected:
-    std::unique_ptr<ManagerFeedbackWindowController> make() {
+    std::unique_ptr<ManagerFeedbackWindowController> make(platform::desktop::MailComposer* mail = nullptr) {
         ManagerFeedbackWindowController::Options options;
         options.settingsFile = settingsFile();
-        options.services.mail = &noMail;
+        options.services.mail = mail ? mail : &noMail;
         options.services.clipboard = &clipboard;
         options.services.panels = &panels;
         options.services.temporaryDirectory = scratch.path();
@@ -83,7 +89,7 @@ TEST_F(ManagerFeedbackWindowControllerTest, FirstShowOpensTheWindowWithANewFormA
     const auto service = client(1);
     controller->setNvrService(service);
     controller->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, safetyNetMs));
     EXPECT_TRUE(controller->isWindowOnScreen());
     EXPECT_EQ(window->size(), QSize(520, 500));
     ASSERT_NE(controller->form(), nullptr);
@@ -199,6 +205,67 @@ TEST_F(ManagerFeedbackWindowControllerTest, AWindowOpensCentredAndEntirelyOnTheS
         c.check(*controller->window());
         EXPECT_TRUE(available.contains(controller->window()->frameGeometry()));
     }
+}
+
+TEST_F(ManagerFeedbackWindowControllerTest, EachActivationOfTheWindowAsksAgainForAnEmailProgram) {
+    // xdg-mime names whatever mail handler the test has written down when it is asked.
+    testing_support::FakeCommands fakes;
+    const auto handler = fakes.folder() / "handler";
+    const auto mimeQuery = "cat '" + handler.string() + "'\n";
+    auto setHandler = [&](const std::string& name) { std::ofstream(handler) << name << '\n'; };
+    platform::desktop::XdgMailComposer mail(QString::fromStdString(fakes.writeRecorded("xdg-email", "exit 0\n")),
+                                            QString::fromStdString(fakes.writeRecorded("xdg-mime", mimeQuery)),
+                                            std::chrono::minutes(10));
+    setHandler("");
+    auto controller = make(&mail);
+    controller->show();
+    QWidget& window = *controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, safetyNetMs));
+    ManagerFeedbackView& form = *controller->form();
+    ASSERT_NE(form.parentWidget(), nullptr) << "the form sits inside the window, as in the program";
+    // Every check asked for so far has answered, the last one with `hasMail`.
+    auto settlesOn = [&](bool hasMail) {
+        return waitFor([&] { return !form.isCheckingMailClient() && form.hasMailClient() == hasMail; });
+    };
+    ASSERT_TRUE(settlesOn(false));
+    EXPECT_TRUE(form.copyButton()->isVisible());
+
+    // The window loses and regains the activation the way Qt delivers it from the window system.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Other"));
+    other.show();
+    auto activate = [](QWidget& w) {
+        w.activateWindow();
+        return QTest::qWaitForWindowActive(&w, safetyNetMs);
+    };
+    // Each time, the answer changes while the window is in the background and no check runs.
+    const std::pair<const char*, bool> handlers[] = {{"mail.desktop", true}, {"", false}, {"evolution.desktop", true}};
+    for (const auto& [name, hasMail] : handlers) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(activate(other));
+        ASSERT_FALSE(form.isCheckingMailClient());
+        setHandler(name);
+        ASSERT_TRUE(activate(window));
+        ASSERT_TRUE(settlesOn(hasMail)) << "the activated window did not ask again";
+        EXPECT_EQ(form.copyButton()->isVisible(), !hasMail);
+        EXPECT_EQ(form.exportButton()->isVisible(), !hasMail);
+    }
+
+    // An activation while a check is still out: the check asked for later has the last word.
+    std::optional<testing_support::ReleaseGate> gate(std::in_place, fakes.folder() / "gate");
+    const auto started = fakes.folder() / "started";
+    fakes.writeRecorded("xdg-mime", "answer=$(cat '" + handler.string() + "')\necho >> '" + started.string() + "'\n" +
+                                        gate->waitLine() + "echo \"$answer\"\n");
+    ASSERT_TRUE(activate(other));
+    ASSERT_TRUE(activate(window));
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(started); })) << "the first check never ran";
+    setHandler("");
+    ASSERT_TRUE(activate(other));
+    ASSERT_TRUE(activate(window));
+    // However many checks the activations asked for, none waits any longer.
+    gate.reset();
+    ASSERT_TRUE(settlesOn(false));
+    EXPECT_TRUE(form.copyButton()->isVisible());
 }
 
 TEST(FeedbackWindowFrameTest, FrameInsideMovesTheLeastDistance) {

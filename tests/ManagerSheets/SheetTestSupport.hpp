@@ -12,6 +12,8 @@
 #include "Platform/Desktop/Clipboard.hpp"
 #include "Platform/Desktop/MailComposer.hpp"
 
+#include "support/SafetyNet.hpp"
+
 #include <QCoreApplication>
 #include <QTest>
 
@@ -37,7 +39,7 @@ public:
 };
 
 inline bool waitFor(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 20000);
+    return QTest::qWaitFor(condition, testing_support::safetyNetMs);
 }
 
 // Views here run their tasks on the GUI thread, as in the program.

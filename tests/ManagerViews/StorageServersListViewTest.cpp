@@ -1,6 +1,7 @@
 // The sidebar: which sections and rows a list gives, and the selection bound both ways to the environment.
 
 #include "ManagerViews/ViewTesting.hpp"
+#include "support/SafetyNet.hpp"
 
 #include "Vantorix_Manager/Views/StorageServersListView.hpp"
 
@@ -93,7 +94,7 @@ TEST(StorageServersListViewTest, SelectionIsBoundBothWaysWithoutFeedback) {
     auto& env = *fixture.environment;
     StorageServersListView view(env, {});
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, testing_support::safetyNetMs));
     EXPECT_TRUE(row(*view.tree(), "This Mac")->isSelected()); // the environment starts on the first entry
 
     QSignalSpy changes(&env, &manager::ManagerEnvironment::selectedIDChanged);

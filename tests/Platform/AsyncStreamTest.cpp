@@ -5,7 +5,9 @@
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
@@ -169,21 +171,31 @@ TEST(AsyncStream, ThrowingStreamDeliversBufferedElementsThenTheFailureOnce) {
 
 TEST(AsyncStream, FinishWakesAWaitingConsumerWithTheFailure) {
     platform::EventLoopGroup group(2);
+    auto strand = asio::make_strand(group.executor());
     auto [stream, continuation] = AsyncThrowingStream<int>::makeStream();
-    std::thread producer([c = continuation] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        c.finish(std::make_exception_ptr(std::runtime_error("lost")));
-    });
-    auto consume = [](AsyncThrowingStream<int>& s) -> asio::awaitable<std::string> {
+    std::promise<void> tookOne;
+    auto consume = [](AsyncThrowingStream<int>& s, std::promise<void>& tookOne) -> asio::awaitable<std::string> {
         try {
-            co_await s.next();
+            while (co_await s.next()) {
+                tookOne.set_value();
+            }
         } catch (const std::runtime_error& e) {
             co_return e.what();
         }
         co_return "no failure";
     };
-    EXPECT_EQ(runOn(group, consume(stream)), "lost");
-    producer.join();
+    auto outcome = asio::co_spawn(strand, consume(stream, tookOne), asio::use_future);
+    ASSERT_TRUE(continuation.yield(1).isEnqueued());
+    ASSERT_EQ(tookOne.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // From taking the element to waiting for the next the consumer does not leave its strand: a step queued
+    // there behind it runs once it waits.
+    std::promise<void> waiting;
+    asio::post(strand, [&waiting] { waiting.set_value(); });
+    ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+    continuation.finish(std::make_exception_ptr(std::runtime_error("lost")));
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(outcome.get(), "lost");
 }
 
 TEST(AsyncStream, DroppingTheLastContinuationFinishesTheStream) {

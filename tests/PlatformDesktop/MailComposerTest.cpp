@@ -5,10 +5,14 @@
 #include <QTest>
 #include <QThread>
 
+#include "support/SafetyNet.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -100,8 +104,16 @@ TEST_F(MailComposerTest, MailClientIsThereOnlyWithXdgEmailAndAMailtoHandler) {
     }
 }
 
+// True once this process has no child left, running or ended and not yet reaped.
+bool noChildLeft() {
+    siginfo_t info{};
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+}
+
 TEST_F(MailComposerTest, AQueryThatOutlivesItsAskerAnswersNobody) {
-    writeScript(xdgMime, "exec sleep 30\n");
+    ASSERT_TRUE(QTest::qWaitFor(noChildLeft, testing_support::safetyNetMs)) << "a child of an earlier test runs on";
+    // Answers at once: whatever carries an answer back has every chance to.
+    writeScript(xdgMime, "echo thunderbird.desktop\n");
     auto mail = composer();
     bool answered = false;
     {
@@ -109,7 +121,11 @@ TEST_F(MailComposerTest, AQueryThatOutlivesItsAskerAnswersNobody) {
         mail.checkCanCompose(&context, [&](bool) { answered = true; });
         EXPECT_FALSE(answered) << "the query runs on without the caller waiting";
     }
-    QTest::qWait(50);
+    // The query has ended, stopped with its asker or on its own, once its process is gone for good: reaping it
+    // is what would deliver its answer.
+    ASSERT_TRUE(QTest::qWaitFor(noChildLeft, testing_support::safetyNetMs)) << "the query never ended";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(answered);
 }
 
