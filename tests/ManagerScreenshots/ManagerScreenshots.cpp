@@ -385,6 +385,17 @@ int main(int argc, char** argv) {
                           {"Spare disk for the car park and the loading bay", "/media/spare-car-park-loading-bay"}}),
                 "Vantorix Storage Server (Desk)"),
             folder, scratch, client(), Focus::disks);
+        // Nine disks keep the first ten characters of every label; disks of a pebibyte keep every number whole, with
+        // switches and read-only.
+        shootMainWindow("main-first-size-running-nine-disks", true,
+                        runningWith(view_testing::nineDisks(), "Vantorix Storage Server (Desk)"), folder, scratch,
+                        client(), Focus::disks);
+        shootMainWindow("main-first-size-running-petabytes", true,
+                        runningWith(view_testing::petabyteDisks(), "Vantorix Storage Server (Desk)"), folder, scratch,
+                        client(), Focus::disks);
+        shootMainWindow("main-first-size-running-petabytes-read-only", true,
+                        runningWith(view_testing::petabyteDisks(), "Vantorix Storage Server (Desk)"), folder, scratch,
+                        nullptr, Focus::disks);
         // A legal computer name without a place to break: "Storage Server (<46 characters>)" is 63 bytes.
         shootMainWindow(
             "main-first-size-long-computer-name", true,
