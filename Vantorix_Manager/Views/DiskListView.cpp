@@ -291,24 +291,20 @@ int DiskListView::cellMargin() const {
 }
 
 QSize DiskListView::minimumSizeHint() const {
-    QSize hint = QGroupBox::minimumSizeHint();
-    if (rows_.empty())
-        return hint;
-    int least = 2 * table_->frameWidth();
-    for (const auto& need : columnNeeds())
-        least += need.least;
-    hint.setWidth(std::max(hint.width(), hint.width() - table_->minimumSizeHint().width() + least));
-    return hint;
+    return widenedForColumns(QGroupBox::minimumSizeHint(), table_->minimumSizeHint().width(), true);
 }
 
 QSize DiskListView::sizeHint() const {
-    QSize hint = QGroupBox::sizeHint();
+    return widenedForColumns(QGroupBox::sizeHint(), table_->sizeHint().width(), false);
+}
+
+QSize DiskListView::widenedForColumns(QSize hint, int tableHint, bool least) const {
     if (rows_.empty())
         return hint;
-    int natural = 2 * table_->frameWidth();
+    int columns = 2 * table_->frameWidth();
     for (const auto& need : columnNeeds())
-        natural += std::max(need.natural, need.least);
-    hint.setWidth(std::max(hint.width(), hint.width() - table_->sizeHint().width() + natural));
+        columns += least ? need.least : std::max(need.natural, need.least);
+    hint.setWidth(std::max(hint.width(), hint.width() - tableHint + columns));
     return hint;
 }
 

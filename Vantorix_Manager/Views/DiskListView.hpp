@@ -69,6 +69,7 @@ public:
 
     // Wide enough for every column at its least width: the detail column never gets narrower than this.
     QSize minimumSizeHint() const override;
+
     DiskListView(std::vector<nvr::DiskInfo> disks, bool canToggle, OnToggle onToggle, QWidget* parent = nullptr);
     ~DiskListView() override;
 
@@ -104,6 +105,9 @@ private:
     void fitColumnWidths();
     std::array<ColumnNeeds, columnCount> columnNeeds() const;
     int cellMargin() const;
+    // `hint`, the group box's, widened so that its table (whose own hint is `tableHint`) gets every column at its
+    // least or its natural width.
+    QSize widenedForColumns(QSize hint, int tableHint, bool least) const;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void fill(Row& row, int index, const nvr::DiskInfo& disk);

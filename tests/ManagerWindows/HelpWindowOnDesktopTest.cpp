@@ -2,7 +2,7 @@
 // on 1280x1024, 1280x800 and 1366x768 screens): it keeps its first size where that fits and otherwise comes up
 // made smaller, with its title bar, lower border and resize corner on the screen.
 
-#include "ManagerSheets/SheetTestSupport.hpp"
+#include "ManagerWindows/DesktopTesting.hpp"
 #include "support/ChildProcess.hpp"
 
 #include "Vantorix_Manager/Views/HelpWindowController.hpp"
@@ -20,28 +20,14 @@ using manager::HelpTopic;
 using manager::HelpWindowController;
 using sheet_testing::waitFor;
 
-class HelpWindowOnDesktopTest : public sheet_testing::QtMainThreadTest {
+class HelpWindowOnDesktopTest : public desktop_testing::DesktopTest {
 protected:
-    void SetUp() override {
-        QtMainThreadTest::SetUp();
-        if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-            GTEST_FAIL() << "needs an X server with a window manager: run through ctest (xvfb-run and "
-                            "tests/support/with-window-manager), got the platform "
-                         << QGuiApplication::platformName().toStdString();
-        }
-    }
-
     std::unique_ptr<HelpWindowController> make() {
         HelpWindowController::Options options;
         options.settingsFile = settingsFile();
         return std::make_unique<HelpWindowController>(options);
     }
     QString settingsFile() const { return QString::fromStdString((scratch.path() / "settings.ini").string()); }
-
-    // Shown, and framed by the window manager (the frame is larger than the content).
-    static bool framed(const QWidget& window) {
-        return window.isVisible() && window.frameGeometry().height() > window.geometry().height();
-    }
 
     // The size the window comes up with on this screen: its first size where that fits with its frame around
     // it, else as much of it as fits.
