@@ -6,6 +6,7 @@
 #include "Vantorix_Manager/Views/SymbolIcons.hpp"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -18,6 +19,41 @@
 
 namespace manager {
 
+namespace {
+
+// The split view: never narrower than the window's first size, nor than its two columns' least widths
+// together, so dragging its handle stops where the detail column's content begins and a wide content widens
+// the window rather than being cut off at its edge.
+class RootSplitter : public QSplitter {
+public:
+    RootSplitter(int minimumWidth, int minimumHeight)
+        : QSplitter(Qt::Horizontal), minimumWidth_(minimumWidth), minimumHeight_(minimumHeight) {
+        setChildrenCollapsible(false);
+        keepMinimum();
+    }
+
+    void keepMinimum() {
+        const QSize least(std::max(minimumWidth_, QSplitter::minimumSizeHint().width()), minimumHeight_);
+        if (minimumSize() != least)
+            setMinimumSize(least);
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QSplitter::event(event);
+        // A column's least width changed.
+        if (event->type() == QEvent::LayoutRequest)
+            keepMinimum();
+        return handled;
+    }
+
+private:
+    int minimumWidth_;
+    int minimumHeight_;
+};
+
+} // namespace
+
 ManagerRootView::MakeDetail ManagerRootView::productionDetail() {
     return [](const nvr::StorageServerDescriptor& descriptor, ManagerEnvironment& env) -> QWidget* {
         return new StorageServerDetailView(descriptor, env);
@@ -28,9 +64,7 @@ ManagerRootView::ManagerRootView(std::unique_ptr<ManagerEnvironment> env, MakeDe
     : QMainWindow(parent), env_(std::move(env)), makeDetail_(std::move(makeDetail)) {
     setWindowTitle(QString::fromUtf8(windowTitleText));
     // The minimum and first size belong to the content; the window adds its menu bar and toolbar to them.
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
-    splitter->setMinimumSize(minimumWidthPoints, minimumHeightPoints);
-    splitter->setChildrenCollapsible(false);
+    auto* splitter = new RootSplitter(minimumWidthPoints, minimumHeightPoints);
     sidebar_ = new StorageServersListView(*env_);
     splitter->addWidget(sidebar_);
 
@@ -54,7 +88,9 @@ ManagerRootView::ManagerRootView(std::unique_ptr<ManagerEnvironment> env, MakeDe
     splitter->addWidget(detailColumn_);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    // A sidebar this narrow leaves the detail column room for its widest row at the first size.
+    // The sidebar starts as narrow as its title allows: at the first size the detail column needs every pixel for
+    // its widest row and its disk table.
+    const int sidebarWidth = sidebar_->minimumSizeHint().width();
     splitter->setSizes({sidebarWidth, minimumWidthPoints - sidebarWidth});
     setCentralWidget(splitter);
 
@@ -74,11 +110,11 @@ ManagerRootView::ManagerRootView(std::unique_ptr<ManagerEnvironment> env, MakeDe
     connect(help->addAction(QString::fromUtf8(feedbackMenuText)), &QAction::triggered, this,
             [] { ManagerFeedbackWindowController::shared().show(); });
 
-    resize(minimumSizeHint());
-
     connect(env_.get(), &ManagerEnvironment::selectedIDChanged, this, &ManagerRootView::showSelection);
     connect(env_.get(), &ManagerEnvironment::descriptorsChanged, this, &ManagerRootView::showSelection);
     showSelection();
+    splitter->keepMinimum();
+    resize(minimumSizeHint());
 }
 
 ManagerRootView::~ManagerRootView() {

@@ -30,7 +30,6 @@ public:
     static constexpr const char* feedbackMenuText = "Send Feedback\u2026";
     static constexpr int minimumWidthPoints = 560;
     static constexpr int minimumHeightPoints = 520;
-    static constexpr int sidebarWidth = 170;
 
     // Makes the detail screen of one entry (the production form builds a StorageServerDetailView).
     using MakeDetail = std::function<QWidget*(const nvr::StorageServerDescriptor&, ManagerEnvironment&)>;

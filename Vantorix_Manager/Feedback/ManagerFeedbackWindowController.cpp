@@ -6,10 +6,8 @@
 
 #include "Vantorix_Manager/Sheets/SheetSupport.hpp"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -19,20 +17,6 @@
 #include <utility>
 
 namespace manager {
-
-QRect frameInside(const QRect& frame, const QRect& available) {
-    const QSize size = frame.size().boundedTo(available.size());
-    const int x = std::clamp(frame.x(), available.left(), available.left() + available.width() - size.width());
-    const int y = std::clamp(frame.y(), available.top(), available.top() + available.height() - size.height());
-    return QRect(QPoint(x, y), size);
-}
-
-QRect firstPlacement(const QSize& size, const QMargins& frameMargins, const std::optional<QRect>& anchorFrame,
-                     const QRect& available) {
-    QRect frame(QPoint(0, 0), size.grownBy(frameMargins));
-    frame.moveCenter(anchorFrame ? anchorFrame->center() : available.center());
-    return frameInside(frame, available).marginsRemoved(frameMargins);
-}
 
 namespace {
 ManagerFeedbackWindowController* sharedController = nullptr;
@@ -60,6 +44,7 @@ ManagerFeedbackWindowController::ManagerFeedbackWindowController(Options options
     window_->setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
+    placement_ = new OnScreenPlacement(*window_);
     if (auto stored = storedFrame()) {
         window_->setGeometry(*stored);
         placed_ = true;
@@ -108,10 +93,10 @@ void ManagerFeedbackWindowController::present(std::string subject, std::string d
     const QSize size(std::max(noted.width(), minimumWidth), std::max(noted.height(), minimumHeight));
     window_->setGeometry(QRect(noted.topLeft(), size));
     if (!placed_) {
-        placeFirstTime();
+        placed_ = true;
+        placement_->placeFirstTime();
     }
-    fitPending_ = true;
-    keepOnScreen();
+    placement_->fitWhileComingUp();
     window_->showNormal();
     window_->raise();
     window_->activateWindow();
@@ -138,77 +123,8 @@ void ManagerFeedbackWindowController::saveFrame() const {
     settings->setValue(qs(frameAutosaveName), window_->geometry());
 }
 
-void ManagerFeedbackWindowController::placeFirstTime() {
-    placed_ = true;
-    QWidget* anchor = QApplication::activeWindow();
-    if (anchor == window_.get() || (anchor && !anchor->isVisible())) {
-        anchor = nullptr;
-    }
-    QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
-    if (!screen) {
-        return;
-    }
-    const auto anchorFrame = anchor ? std::optional<QRect>(anchor->frameGeometry()) : std::nullopt;
-    window_->setGeometry(
-        firstPlacement(window_->size(), expectedFrameMargins(), anchorFrame, screen->availableGeometry()));
-}
-
-QMargins ManagerFeedbackWindowController::expectedFrameMargins() const {
-    auto marginsOf = [](const QWidget& window) {
-        const QRect frame = window.frameGeometry();
-        const QRect content = window.geometry();
-        return QMargins(content.left() - frame.left(), content.top() - frame.top(), frame.right() - content.right(),
-                        frame.bottom() - content.bottom());
-    };
-    if (window_->isVisible() && window_->frameGeometry() != window_->geometry()) {
-        return marginsOf(*window_);
-    }
-    // Not framed yet: the window manager decorates it like the application's other windows. Placed as if it had
-    // no frame, its title bar or lower border could end up off the screen, and the correction once the frame is
-    // known might come from frame sizes the window manager has not finished reporting.
-    QWidget* active = QApplication::activeWindow();
-    QList<QWidget*> others{active};
-    others += QApplication::topLevelWidgets();
-    for (QWidget* other : others) {
-        if (other && other != window_.get() && other->isVisible() && other->windowType() == Qt::Window &&
-            other->frameGeometry() != other->geometry()) {
-            return marginsOf(*other);
-        }
-    }
-    return {};
-}
-
-void ManagerFeedbackWindowController::keepOnScreen() {
-    const QMargins margins = expectedFrameMargins();
-    const QRect frame = window_->geometry().marginsAdded(margins);
-    QScreen* screen = QGuiApplication::screenAt(frame.center());
-    if (!screen) {
-        screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-    }
-    if (!screen) {
-        return;
-    }
-    const QRect fitted = frameInside(frame, screen->availableGeometry());
-    if (fitted != frame) {
-        window_->setGeometry(fitted.marginsRemoved(margins));
-    }
-}
-
 bool ManagerFeedbackWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_.get()) {
-        if (fitPending_ && window_->isVisible() &&
-            (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show ||
-             event->type() == QEvent::WindowActivate)) {
-            // The window manager's frame arrives some time after showing; once it is known, the window is left
-            // where it is, so the user may still drag it partly off the screen.
-            if (window_->frameGeometry() != window_->geometry()) {
-                fitPending_ = false;
-            }
-            keepOnScreen();
-        }
-        if (event->type() == QEvent::Hide) {
-            fitPending_ = false;
-        }
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:

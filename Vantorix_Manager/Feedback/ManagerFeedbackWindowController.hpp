@@ -15,6 +15,7 @@
 // the Help menu's "Send Feedback…" only calls show().
 
 #include "Vantorix_Manager/Feedback/ManagerFeedbackView.hpp"
+#include "Vantorix_Manager/Views/WindowPlacement.hpp"
 
 #include <QMargins>
 #include <QObject>
@@ -30,15 +31,6 @@
 class QWidget;
 
 namespace manager {
-
-// `frame` moved the least distance that puts it entirely inside `available`, first made no larger than it.
-QRect frameInside(const QRect& frame, const QRect& available);
-
-// Where a window whose content is `size` goes the first time: centred over `anchorFrame` (the frame of the
-// window it is opened from), or over `available` without one, then moved the least distance that puts its
-// whole frame, `frameMargins` around the content, inside `available`. Returns the content's rectangle.
-QRect firstPlacement(const QSize& size, const QMargins& frameMargins, const std::optional<QRect>& anchorFrame,
-                     const QRect& available);
 
 struct FeedbackWindowOptions {
     // The settings file that keeps the frame; empty means the application's own settings.
@@ -82,9 +74,6 @@ public:
 private:
     void present(std::string subject, std::string description, std::shared_ptr<nvr::OldHttpService> service);
     void saveFrame() const;
-    void placeFirstTime();
-    void keepOnScreen();
-    QMargins expectedFrameMargins() const;
     std::optional<QRect> storedFrame() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -92,9 +81,9 @@ private:
     std::shared_ptr<nvr::OldHttpService> nvrService_;
     std::unique_ptr<QWidget> window_;
     QPointer<ManagerFeedbackView> form_;
+    // Owned by the window.
+    OnScreenPlacement* placement_ = nullptr;
     bool placed_ = false;
-    // Set while a window just brought up may still get its frame from the window manager.
-    bool fitPending_ = false;
 };
 
 } // namespace manager

@@ -11,8 +11,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,6 +36,19 @@ int textWidth(const QFont& font, const QString& text) {
     return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
 
+// The length of the first `count` characters of `text`, as the user sees characters (an accented letter or an
+// emoji is one).
+qsizetype firstCharacters(const QString& text, int count) {
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int i = 0; i < count; ++i) {
+        end = characters.toNextBoundary();
+        if (end < 0)
+            return text.size();
+    }
+    return end;
+}
+
 // The callout size of the table's values.
 QFont valueFont(const QFont& base) {
     QFont font = base;
@@ -49,6 +64,9 @@ DiskListView::DiskListView(std::vector<nvr::DiskInfo> disks, bool canToggle, OnT
     : QGroupBox(QString::fromUtf8(groupTitle), parent), disks_(std::move(disks)), canToggle_(canToggle),
       onToggle_(std::move(onToggle)) {
     auto* layout = new QVBoxLayout(this);
+    // A narrow inset at the sides: at the first window size every pixel the table gets goes to its disk column.
+    const QMargins inset = layout->contentsMargins();
+    layout->setContentsMargins(sideInset, inset.top(), sideInset, inset.bottom());
     emptyLabel_ = makeCalloutLabel(QString::fromUtf8(emptyText), true, this);
     emptyLabel_->setContentsMargins(0, 8, 0, 8);
     emptyLabel_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
@@ -146,6 +164,12 @@ void DiskListView::refresh() {
     }
     fitColumnWidths();
     fitTableHeight();
+    // Other disks or other values may need another least width, which the detail column keeps.
+    const int least = minimumSizeHint().width();
+    if (least != leastWidth_) {
+        leastWidth_ = least;
+        updateGeometry();
+    }
 }
 
 std::array<int, DiskListView::columnCount> DiskListView::fitColumns(int available,
@@ -158,6 +182,8 @@ std::array<int, DiskListView::columnCount> DiskListView::fitColumns(int availabl
         least[c] = std::max(needs[c].least, 0);
         natural[c] = std::max(needs[c].natural, least[c]);
     }
+    // A switch is never cut.
+    least[recordingColumn] = natural[recordingColumn];
     int valuesNatural = 0;
     int valuesLeast = 0;
     for (int c : valueColumns) {
@@ -175,7 +201,8 @@ std::array<int, DiskListView::columnCount> DiskListView::fitColumns(int availabl
     };
 
     widths[recordingColumn] = recording;
-    const int diskKept = std::max(least[diskColumn], std::min(natural[diskColumn], available / 4));
+    const int diskKeeps = std::clamp(needs[diskColumn].kept, least[diskColumn], natural[diskColumn]);
+    const int diskKept = std::max(diskKeeps, std::min(natural[diskColumn], available / 4));
     const int forValues = available - recording - diskKept;
     if (forValues >= valuesNatural || recording + valuesNatural + natural[diskColumn] <= available) {
         for (int c : valueColumns)
@@ -196,17 +223,13 @@ std::array<int, DiskListView::columnCount> DiskListView::fitColumns(int availabl
         }
         return diskTakesTheRest();
     }
+    for (int c : valueColumns)
+        widths[c] = least[c];
     if (available - recording - valuesLeast >= least[diskColumn]) {
-        for (int c : valueColumns)
-            widths[c] = least[c];
         return diskTakesTheRest();
     }
-    long long allLeast = 0;
-    for (int c = 0; c < columnCount; ++c)
-        allLeast += least[c];
-    for (int c = 0; c < columnCount; ++c)
-        widths[c] = allLeast > 0 ? static_cast<int>(least[c] * static_cast<long long>(available) / allLeast) : 0;
-    return diskTakesTheRest();
+    // Narrower than the least widths: a broken number would read as two, so the table scrolls instead.
+    return least;
 }
 
 std::array<DiskListView::ColumnNeeds, DiskListView::columnCount> DiskListView::columnNeeds() const {
@@ -236,6 +259,10 @@ std::array<DiskListView::ColumnNeeds, DiskListView::columnCount> DiskListView::c
             shortest = std::max(shortest, label->minimumSizeHint().width());
         }
         need(diskColumn, text + around, shortest + around);
+        const QString& label = labels.label->fullText();
+        const qsizetype kept = firstCharacters(label, keptLabelCharacters);
+        const QString keptText = kept < label.size() ? label.left(kept) + QChar(0x2026) : label;
+        needs[diskColumn].kept = std::max(needs[diskColumn].kept, textWidth(labels.label->font(), keptText) + around);
 
         for (int column = usedColumn; column < recordingColumn; ++column) {
             const auto index = table_->model()->index(row, column);
@@ -258,14 +285,26 @@ std::array<DiskListView::ColumnNeeds, DiskListView::columnCount> DiskListView::c
     return needs;
 }
 
+int DiskListView::cellMargin() const {
+    // The item delegate's own margin around a value's text: labels, values and switches line up alike.
+    return table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1;
+}
+
+QSize DiskListView::minimumSizeHint() const {
+    return widenedForColumns(QGroupBox::minimumSizeHint(), table_->minimumSizeHint().width(), true);
+}
+
 QSize DiskListView::sizeHint() const {
-    QSize hint = QGroupBox::sizeHint();
+    return widenedForColumns(QGroupBox::sizeHint(), table_->sizeHint().width(), false);
+}
+
+QSize DiskListView::widenedForColumns(QSize hint, int tableHint, bool least) const {
     if (rows_.empty())
         return hint;
-    int natural = 2 * table_->frameWidth();
+    int columns = 2 * table_->frameWidth();
     for (const auto& need : columnNeeds())
-        natural += std::max(need.natural, need.least);
-    hint.setWidth(std::max(hint.width(), hint.width() - table_->sizeHint().width() + natural));
+        columns += least ? need.least : std::max(need.natural, need.least);
+    hint.setWidth(std::max(hint.width(), hint.width() - tableHint + columns));
     return hint;
 }
 
@@ -330,7 +369,7 @@ void DiskListView::restructure() {
         row.id = disks_[i].id;
         auto* cell = new QWidget();
         auto* lines = new QVBoxLayout(cell);
-        lines->setContentsMargins(6, 3, 6, 3);
+        lines->setContentsMargins(cellMargin(), 3, cellMargin(), 3);
         lines->setSpacing(2);
         row.label = new ElidedLabel(cell, Qt::ElideRight);
         row.mountPath = new ElidedLabel(cell, Qt::ElideMiddle);
@@ -370,7 +409,7 @@ void DiskListView::restructure() {
 void DiskListView::setRecordingCell(Row& row, int index, QWidget* content) {
     auto* cell = new QWidget();
     auto* layout = new QHBoxLayout(cell);
-    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setContentsMargins(cellMargin(), 2, cellMargin(), 2);
     layout->addWidget(content, 0, Qt::AlignLeading | Qt::AlignVCenter);
     layout->addStretch(1);
     // Replacing the cell deletes the old container; a switch that moves on is taken out of it first.

@@ -42,22 +42,33 @@ public:
     enum Column { diskColumn, usedColumn, freeColumn, storedColumn, retentionColumn, recordingColumn, columnCount };
     static constexpr const char* columnTitles[columnCount] = {"Disk",   "Used",      "Free",
                                                               "Stored", "Retention", "Recording"};
+    // Between the group box's frame and the table, at either side.
+    static constexpr int sideInset = 4;
     // The table is as high as its header and rows, never lower than this.
     static constexpr int minimumTableHeight = 120;
 
-    // What one column needs: its width with every text on one line, and the least width at which it still
-    // shows its title and every word whole (a value wraps between words, a label or path is elided).
+    // What one column needs: its width with every text on one line, the least width at which it still shows
+    // its title and every word whole (a value wraps between words, a label or path is elided), and the width it
+    // keeps while the value columns are wider than their least (the disk column: the first ten characters of
+    // each label, enough to tell the disks apart; no more than its least when 0).
     struct ColumnNeeds {
         int natural = 0;
         int least = 0;
+        int kept = 0;
     };
-    // The column widths of a table `available` pixels wide; they add up to `available`, so the table never
-    // scrolls sideways. Where every column fits at its natural width, the disk column takes what is left
-    // over. Otherwise the value columns give way first, down to their least widths (their texts wrap), while
-    // the disk column keeps its natural width or a quarter of the table, whichever is less; then the disk
-    // column gives way (its texts elide). The "Recording" column, the one control, keeps its natural width
-    // until the others are all at their least; below that every column shrinks in proportion to its least.
+    // How many characters of a label the disk column keeps before the value columns take more than their least.
+    static constexpr int keptLabelCharacters = 10;
+    // The column widths of a table `available` pixels wide. Where every column fits at its natural width, the
+    // disk column takes what is left over. Otherwise the value columns give way first, down to their least
+    // widths (their texts wrap between words, the rows grow taller), while the disk column keeps its natural
+    // width or a quarter of the table, whichever is less, and never less than its kept width; then the disk
+    // column gives way (its texts elide), down to its least. The "Recording" column, the one control, keeps its
+    // natural width. No column ever gets less than its least, so no number is broken or elided: a table
+    // narrower than all the least widths together is as wide as they are, and scrolls sideways.
     static std::array<int, columnCount> fitColumns(int available, const std::array<ColumnNeeds, columnCount>& needs);
+
+    // Wide enough for every column at its least width: the detail column never gets narrower than this.
+    QSize minimumSizeHint() const override;
 
     DiskListView(std::vector<nvr::DiskInfo> disks, bool canToggle, OnToggle onToggle, QWidget* parent = nullptr);
     ~DiskListView() override;
@@ -93,6 +104,10 @@ private:
     void fitTableHeight();
     void fitColumnWidths();
     std::array<ColumnNeeds, columnCount> columnNeeds() const;
+    int cellMargin() const;
+    // `hint`, the group box's, widened so that its table (whose own hint is `tableHint`) gets every column at its
+    // least or its natural width.
+    QSize widenedForColumns(QSize hint, int tableHint, bool least) const;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void fill(Row& row, int index, const nvr::DiskInfo& disk);
@@ -105,6 +120,7 @@ private:
     std::vector<Row> rows_;
     QLabel* emptyLabel_ = nullptr;
     QTableWidget* table_ = nullptr;
+    int leastWidth_ = -1;
 };
 
 } // namespace manager

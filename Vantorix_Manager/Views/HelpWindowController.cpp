@@ -69,8 +69,9 @@ HelpWindowController::HelpWindowController(Options options) : options_(std::move
     auto settings = openWindowSettings(options_.settingsFile);
     auto geometry = settings->value(QString::fromLatin1(settingsKey)).toByteArray();
     if (!geometry.isEmpty()) {
-        window_->restoreGeometry(geometry);
+        placed_ = window_->restoreGeometry(geometry);
     }
+    placement_ = new OnScreenPlacement(*window_, options_.availableArea);
     // Closing only hides the window, so the next show brings the same one back.
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     window_->installEventFilter(this);
@@ -94,6 +95,13 @@ void HelpWindowController::show(HelpTopic topic, std::optional<QString> anchor) 
         browser_->reload();
     } else {
         browser_->setSource(url);
+    }
+    if (!window_->isVisible()) {
+        if (!placed_) {
+            placed_ = true;
+            placement_->placeFirstTime();
+        }
+        placement_->fitWhileComingUp();
     }
     window_->show();
     window_->raise();

@@ -2,6 +2,11 @@
 
 // The application's one help window: the help pages compiled into the program, shown in a text browser.
 // Help buttons everywhere open it at a topic and, optionally, scroll it to an anchor on the topic's page.
+// The window keeps its size (680 by 820 at first, then what the user made it) wherever it fits; each time it
+// comes up, its whole frame is fitted onto the available area of its screen, made smaller where the screen is
+// (a 1366 by 768 laptop), and a window without a kept frame opens centred over the window it is opened from.
+
+#include "Vantorix_Manager/Views/WindowPlacement.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -36,6 +41,8 @@ public:
         QString pagesFolder = QStringLiteral(":/help");
         // The settings file that keeps the window's geometry; the application's settings when empty.
         QString settingsFile;
+        // The screens' available areas; the real screens' when empty.
+        OnScreenPlacement::AvailableArea availableArea;
     };
 
     // The controller of the process, made on first use (the application must exist by then).
@@ -65,6 +72,9 @@ private:
     Options options_;
     std::unique_ptr<QWidget> window_;
     QTextBrowser* browser_ = nullptr;
+    // Owned by the window.
+    OnScreenPlacement* placement_ = nullptr;
+    bool placed_ = false;
     std::optional<QString> pendingAnchor_;
 };
 

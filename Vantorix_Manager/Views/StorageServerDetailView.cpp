@@ -15,9 +15,12 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace manager {
 
@@ -204,6 +207,24 @@ void StorageServerDetailView::refreshDisks() {
     disksArea_->setVisible(shown);
     diskList_->setCanToggle(vm_->canToggle());
     diskList_->setDisks(vm_->disks());
+}
+
+QSize StorageServerDetailView::minimumSizeHint() const {
+    QSize hint = QScrollArea::minimumSizeHint();
+    if (const QWidget* content = widget()) {
+        int width = content->minimumSizeHint().width() + 2 * frameWidth();
+        if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            width += verticalScrollBar()->sizeHint().width();
+        hint.setWidth(std::max(hint.width(), width));
+    }
+    return hint;
+}
+
+bool StorageServerDetailView::eventFilter(QObject* watched, QEvent* event) {
+    // The content's least width changed (other disks, other texts): the split view learns of it.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void StorageServerDetailView::showEvent(QShowEvent* event) {

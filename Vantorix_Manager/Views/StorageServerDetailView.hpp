@@ -106,9 +106,14 @@ public:
     QDialog* inviteSheet() const { return inviteSheet_; }
     QMessageBox* errorAlert() const { return errorAlert_; }
 
+    // As wide as the column's content needs (the vertical scroll bar included): the split view never makes the
+    // column narrower, so nothing in it scrolls sideways. The height is the scroll area's, which scrolls.
+    QSize minimumSizeHint() const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build(ShowHelp showHelp, platform::desktop::UrlOpener& opener);

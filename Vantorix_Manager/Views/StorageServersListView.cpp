@@ -89,7 +89,11 @@ void StorageServersListView::rebuild() {
 
 QTreeWidgetItem* StorageServersListView::addRow(QTreeWidgetItem* section, const nvr::StorageServerDescriptor& entry,
                                                 const char* symbol) {
-    auto* row = new QTreeWidgetItem(section, QStringList{QString::fromStdString(entry.name)});
+    const QString name = QString::fromStdString(entry.name);
+    auto* row = new QTreeWidgetItem(section, QStringList{name});
+    // A name longer than the sidebar is wide is cut off; its tool tip shows it whole (every row has one, so it
+    // does not come and go as the sidebar is resized).
+    row->setToolTip(0, plainTextToolTip(name));
     row->setIcon(0, symbolIcon(symbol));
     row->setData(0, idRole, QString::fromStdString(entry.id.string()));
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);

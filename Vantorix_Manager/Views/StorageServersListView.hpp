@@ -2,7 +2,8 @@
 
 // The main window's sidebar: this computer's Storage Server under "This Mac", the others under "Other Macs".
 // Its selection is the environment's selection, both ways: choosing a row sets `selectedID`, and a new
-// `selectedID` selects its row (an id no row carries selects nothing) without being written back.
+// `selectedID` selects its row (an id no row carries selects nothing) without being written back. Each row's
+// tool tip is the server's whole name, as plain text, for names cut off at the sidebar's width.
 
 #include "Vantorix_Manager/Model/ManagerEnvironment.hpp"
 #include "Vantorix_Manager/Views/HelpWindowController.hpp"

@@ -6,6 +6,7 @@
 // Before any Qt header (Qt's "emit" macro).
 #include "ManagerSheets/SheetTestSupport.hpp"
 #include "ManagerViews/ViewTesting.hpp"
+#include "support/SafetyNet.hpp"
 
 #include "Vantorix_Manager/Views/DiskListView.hpp"
 #include "Vantorix_Manager/Views/StorageServerDetailView.hpp"
@@ -68,7 +69,7 @@ bool isBlank(const QImage& image) {
 }
 
 void capture(QWidget& window, const QString& name, const QDir& folder) {
-    if (!QTest::qWaitForWindowExposed(&window, 10000)) {
+    if (!QTest::qWaitForWindowExposed(&window, testing_support::safetyNetMs)) {
         fail(name, QStringLiteral("window never exposed"));
         return;
     }
@@ -77,7 +78,7 @@ void capture(QWidget& window, const QString& name, const QDir& folder) {
     // picture is taken again until something is on it at the window's size (the deadline is only a safety net).
     QImage image;
     QSize expected;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(testing_support::safetyNetMs);
     do {
         window.repaint();
         QCoreApplication::processEvents();
@@ -385,6 +386,17 @@ int main(int argc, char** argv) {
                           {"Spare disk for the car park and the loading bay", "/media/spare-car-park-loading-bay"}}),
                 "Vantorix Storage Server (Desk)"),
             folder, scratch, client(), Focus::disks);
+        // Nine disks keep the first ten characters of every label; disks of a pebibyte keep every number whole, with
+        // switches and read-only.
+        shootMainWindow("main-first-size-running-nine-disks", true,
+                        runningWith(view_testing::nineDisks(), "Vantorix Storage Server (Desk)"), folder, scratch,
+                        client(), Focus::disks);
+        shootMainWindow("main-first-size-running-petabytes", true,
+                        runningWith(view_testing::petabyteDisks(), "Vantorix Storage Server (Desk)"), folder, scratch,
+                        client(), Focus::disks);
+        shootMainWindow("main-first-size-running-petabytes-read-only", true,
+                        runningWith(view_testing::petabyteDisks(), "Vantorix Storage Server (Desk)"), folder, scratch,
+                        nullptr, Focus::disks);
         // A legal computer name without a place to break: "Storage Server (<46 characters>)" is 63 bytes.
         shootMainWindow(
             "main-first-size-long-computer-name", true,
@@ -402,7 +414,7 @@ int main(int argc, char** argv) {
         manager::HelpWindowController help(options);
         QSignalSpy ready(&help, &manager::HelpWindowController::pageReady);
         help.show(manager::HelpTopic::installers, QStringLiteral("daemon"));
-        if (!ready.wait(10000)) {
+        if (!ready.wait(testing_support::safetyNetMs)) {
             fail(QStringLiteral("help-installers-daemon"), QStringLiteral("page never finished"));
         }
         capture(*help.window(), QStringLiteral("help-installers-daemon"), folder);

@@ -20,7 +20,6 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
-#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -324,9 +323,9 @@ TEST_F(DiskListViewTest, UsedFreeAndStoredShowTabularDigits) {
 namespace {
 
 TEST(DiskListColumnsTest, ValuesWrapFirstThenTheDiskColumnElidesAndTheSwitchesKeepTheirWidth) {
-    // disk, used, free, stored, retention, recording: {natural, least}
+    // disk, used, free, stored, retention, recording: {natural, least, kept}; the disk keeps 70 (ten characters).
     const std::array<DiskListView::ColumnNeeds, DiskListView::columnCount> needs{
-        {{100, 20}, {50, 30}, {40, 30}, {50, 40}, {60, 40}, {50, 50}}};
+        {{100, 20, 70}, {50, 30}, {40, 30}, {50, 40}, {60, 40}, {50, 50}}};
     struct Case {
         const char* what;
         int available;
@@ -336,10 +335,12 @@ TEST(DiskListColumnsTest, ValuesWrapFirstThenTheDiskColumnElidesAndTheSwitchesKe
         {"room to spare goes to the disk column", 400, {150, 50, 40, 50, 60, 50}},
         {"exactly the natural widths", 350, {100, 50, 40, 50, 60, 50}},
         {"values give up alike while the disk keeps a quarter", 300, {75, 42, 36, 46, 51, 50}},
-        {"values at their least, the disk column takes the rest", 220, {30, 30, 30, 40, 40, 50}},
+        {"a quarter is less than ten characters: the disk keeps those", 280, {70, 37, 33, 44, 46, 50}},
+        {"the disk keeps ten characters until the values are at their least", 260, {70, 30, 30, 40, 40, 50}},
+        {"then the disk column gives way", 220, {30, 30, 30, 40, 40, 50}},
         {"everything at its least", 210, {20, 30, 30, 40, 40, 50}},
-        {"below every least, all shrink alike", 105, {10, 15, 15, 20, 20, 25}},
-        {"no room", 0, {0, 0, 0, 0, 0, 0}},
+        {"below every least the table scrolls rather than break a number", 105, {20, 30, 30, 40, 40, 50}},
+        {"no room", 0, {20, 30, 30, 40, 40, 50}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -347,44 +348,44 @@ TEST(DiskListColumnsTest, ValuesWrapFirstThenTheDiskColumnElidesAndTheSwitchesKe
     }
 }
 
-TEST(DiskListColumnsTest, TheColumnsAlwaysFillTheTableExactly) {
-    // Awkward numbers, a disk column narrower than its title and columns that need nothing.
+TEST(DiskListColumnsTest, TheColumnsFillTheTableAndNeverGoBelowTheirLeast) {
+    // Awkward numbers, a disk column narrower than its title, kept widths outside the least and natural ones, and
+    // columns that need nothing.
     const std::array<DiskListView::ColumnNeeds, DiskListView::columnCount> needsSets[] = {
-        {{{417, 33}, {97, 31}, {61, 29}, {93, 47}, {151, 61}, {53, 53}}},
-        {{{10, 40}, {7, 7}, {0, 0}, {13, 5}, {3, 1}, {85, 85}}},
+        {{{417, 33, 121}, {97, 31}, {61, 29}, {93, 47}, {151, 61}, {53, 53}}},
+        {{{10, 40, 25}, {7, 7}, {0, 0}, {13, 5}, {3, 1}, {85, 85}}},
+        {{{90, 20, 300}, {40, 30}, {40, 30}, {40, 30}, {40, 30}, {60, 20}}},
         {{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
     };
     for (const auto& needs : needsSets) {
-        int leastOthers = 0;
-        for (int c = 0; c < DiskListView::recordingColumn; ++c)
-            leastOthers += needs[c].least;
+        // The switch is never cut: its least is its natural width.
+        std::array<int, DiskListView::columnCount> least{};
+        int allLeast = 0;
+        for (int c = 0; c < DiskListView::columnCount; ++c) {
+            least[c] = c == DiskListView::recordingColumn ? std::max(needs[c].natural, needs[c].least) : needs[c].least;
+            allLeast += least[c];
+        }
+        const auto& disk = needs[DiskListView::diskColumn];
+        const int diskKeeps = std::clamp(disk.kept, disk.least, std::max(disk.natural, disk.least));
         for (int available = 0; available <= 1200; ++available) {
             SCOPED_TRACE(available);
             const auto widths = DiskListView::fitColumns(available, needs);
             int sum = 0;
-            for (int w : widths) {
-                EXPECT_GE(w, 0);
-                sum += w;
+            for (int c = 0; c < DiskListView::columnCount; ++c) {
+                EXPECT_GE(widths[c], least[c]) << c;
+                sum += widths[c];
             }
-            ASSERT_EQ(sum, available);
-            if (available >= needs[DiskListView::recordingColumn].natural + leastOthers) {
-                EXPECT_EQ(widths[DiskListView::recordingColumn], needs[DiskListView::recordingColumn].natural);
-                for (int c = 0; c < DiskListView::recordingColumn; ++c)
-                    EXPECT_GE(widths[c], needs[c].least) << c;
+            ASSERT_EQ(sum, std::max(available, allLeast));
+            EXPECT_EQ(widths[DiskListView::recordingColumn], least[DiskListView::recordingColumn]);
+            if (widths[DiskListView::diskColumn] < diskKeeps) {
+                for (int c = DiskListView::usedColumn; c < DiskListView::recordingColumn; ++c)
+                    EXPECT_EQ(widths[c], least[c]) << "a value column takes more while the disk has less than it keeps";
             }
         }
     }
 }
 
-// What a tool tip shows: Qt's tool tip renders the text as rich text exactly when it might be rich text.
-QString shownToolTip(const QString& tip) {
-    QTextDocument document;
-    if (Qt::mightBeRichText(tip))
-        document.setHtml(tip);
-    else
-        document.setPlainText(tip);
-    return document.toPlainText();
-}
+using view_testing::shownToolTip;
 
 // Texts that Qt would take for markup, and some it would not.
 const char* const markupSamples[] = {

@@ -1,7 +1,8 @@
-// The help window: topics and titles, the one-time anchor scroll, geometry kept across controllers, and
-// pages whose links and images all resolve inside the compiled-in resources.
+// The help window: topics and titles, the one-time anchor scroll, geometry kept across controllers, the whole
+// frame on screens of every size, and pages whose links and images all resolve inside the compiled-in resources.
 
 #include "Vantorix_Manager/Views/HelpWindowController.hpp"
+#include "support/SafetyNet.hpp"
 
 #include "Vantorix_Manager/Views/StorageServerControl.hpp"
 #include "Vantorix_Manager/Views/ViewStyle.hpp"
@@ -140,6 +141,50 @@ TEST_F(HelpWindowControllerTest, ClosingHidesTheWindowAndKeepsItsGeometryForTheN
     }
     auto again = make();
     EXPECT_EQ(again->window()->size(), QSize(500, 610));
+}
+
+TEST_F(HelpWindowControllerTest, TheWindowKeepsItsSizeWhereItFitsAndOtherwiseItsWholeFrameFitsTheScreen) {
+    // Available areas: the screen less its panels, the second screen of two, and one below the window's minimum.
+    const QRect areas[] = {
+        QRect(0, 0, 1920, 1080),          QRect(0, 0, 1280, 1024),        QRect(0, 0, 1280, 800),
+        QRect(0, 27, 1366, 741),          QRect(1920 + 48, 0, 1318, 768), QRect(0, 0, 1024, 600),
+        QRect(-1280, 32, 1280, 800 - 32), QRect(0, 0, 800, 400),
+    };
+    const QSize specified(HelpWindowController::initialWidth, HelpWindowController::initialHeight);
+    const QSize least(HelpWindowController::minimumWidth, HelpWindowController::minimumHeight);
+    for (const QRect& available : areas) {
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4")
+                         .arg(available.x())
+                         .arg(available.y())
+                         .arg(available.width())
+                         .arg(available.height())
+                         .toStdString());
+        QFile::remove(settings.filePath(QStringLiteral("settings.ini"))); // no kept frame
+        HelpWindowController::Options options;
+        options.settingsFile = settings.filePath(QStringLiteral("settings.ini"));
+        options.availableArea = [available](const std::optional<QRect>&) { return available; };
+        HelpWindowController help(options);
+        help.show(HelpTopic::overview);
+        QWidget& window = *help.window();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window.frameGeometry() != window.geometry(); }, testing_support::safetyNetMs));
+        const QRect frame = window.frameGeometry();
+        const QSize around = frame.size() - window.size();
+        if (available.width() >= specified.width() + around.width() &&
+            available.height() >= specified.height() + around.height()) {
+            EXPECT_EQ(window.size(), specified);
+        } else {
+            // Made smaller as far as the screen needs and the minimum allows, never larger.
+            EXPECT_EQ(window.size(), specified.boundedTo(available.size() - around).expandedTo(least));
+        }
+        if (available.height() >= least.height() + around.height()) {
+            EXPECT_TRUE(available.contains(frame))
+                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        } else {
+            EXPECT_EQ(frame.top(), available.top()) << "the title bar on the screen";
+        }
+        window.close();
+    }
 }
 
 TEST_F(HelpWindowControllerTest, PagesReferToNothingOutsideTheirResources) {

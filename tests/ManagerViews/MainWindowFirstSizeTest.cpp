@@ -1,12 +1,15 @@
 // The main window at the size it opens with (its minimum), this computer's daemon running with its disks
 // listed: the detail column never scrolls sideways, every column of the disk table is in view with the
-// recording switches whole, values wrap between words, and a long advertised name wraps inside the word.
+// recording switches whole, values wrap between words (no number is broken or cut), labels keep their first ten
+// characters where the switches leave room, a long advertised name wraps inside the word, and the sidebar's
+// handle stops where the detail column's content begins.
 
 // Before any Qt header (Qt's "emit" macro).
 #include "ManagerViews/ViewTesting.hpp"
 
 #include "Vantorix_Manager/Views/DiskListView.hpp"
 #include "Vantorix_Manager/Views/StorageServerDetailView.hpp"
+#include "Vantorix_Manager/Views/StorageServerSectionView.hpp"
 
 #include "Platform/Async/EventLoopGroup.hpp"
 #include "Platform/Async/MainThread.hpp"
@@ -21,8 +24,10 @@
 #include <QLabel>
 #include <QLayout>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +120,8 @@ TEST_F(MainWindowFirstSizeTest, EveryDiskColumnIsInViewWithoutScrollingSideways)
     struct Case {
         const char* what;
         std::vector<nvr::DiskInfo> disks;
+        // With switches, every label shows at least its first ten characters.
+        bool tenCharacters = false;
     };
     std::vector<nvr::DiskInfo> eight;
     for (int i = 0; i < 8; ++i)
@@ -131,6 +138,8 @@ TEST_F(MainWindowFirstSizeTest, EveryDiskColumnIsInViewWithoutScrollingSideways)
          labelled({{"RecordingsOfTheNorthBuildingAndTheCarPark", "/media/RecordingsOfTheNorthBuildingAndTheCarPark"},
                    {"B", "/b"}})},
         {"eight disks", eight},
+        {"nine disks", view_testing::nineDisks(), true},
+        {"petabytes", view_testing::petabyteDisks()},
     };
     for (const auto& c : cases) {
         for (bool canToggle : {true, false}) {
@@ -190,7 +199,54 @@ TEST_F(MainWindowFirstSizeTest, EveryDiskColumnIsInViewWithoutScrollingSideways)
                                                        header->sectionSize(DiskListView::diskColumn), 1)));
                     EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
                 }
+                if (c.tenCharacters && canToggle) {
+                    const QString label = QString::fromStdString(disk.label);
+                    EXPECT_TRUE(labels[0]->text() == label || labels[0]->text().startsWith(label.left(10)))
+                        << labels[0]->text().toStdString();
+                }
             }
+        }
+    }
+}
+
+TEST_F(MainWindowFirstSizeTest, DraggingTheSidebarsHandleStopsWhereTheDetailColumnsContentBegins) {
+    for (int width : {manager::ManagerRootView::minimumWidthPoints, 900}) {
+        SCOPED_TRACE(width);
+        auto& view = open(view_testing::nineDisks(), true);
+        window->resize(width, window->height());
+        QCoreApplication::processEvents();
+        auto* splitter = qobject_cast<QSplitter*>(window->centralWidget());
+        ASSERT_NE(splitter, nullptr);
+        const int sidebarBefore = splitter->sizes().front();
+
+        // The user drags the handle as far right as the window goes.
+        auto* handle = splitter->handle(1);
+        const QPoint grip = handle->rect().center();
+        const QPoint farRight = grip + QPoint(window->width(), 0);
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, farRight);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, farRight);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        if (width > manager::ManagerRootView::minimumWidthPoints)
+            EXPECT_GT(splitter->sizes().front(), sidebarBefore + 100) << "the handle did not move";
+        EXPECT_EQ(window->width(), width);
+        EXPECT_GE(view.width(), view.minimumSizeHint().width());
+        EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0) << "the detail column scrolls sideways";
+        auto* fullDiskAccess = view.controlSection()->fullDiskAccessButton();
+        EXPECT_TRUE(
+            horizontallyInside(QRect(fullDiskAccess->mapTo(view.viewport(), QPoint(0, 0)), fullDiskAccess->size()),
+                               view.viewport()->rect()));
+        auto* table = view.diskList()->table();
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "the disk table scrolls sideways";
+        for (const auto& disk : view.diskList()->disks()) {
+            SCOPED_TRACE(disk.label);
+            auto* toggle = view.diskList()->toggleFor(disk.id);
+            ASSERT_NE(toggle, nullptr);
+            EXPECT_TRUE(horizontallyInside(QRect(toggle->mapTo(view.viewport(), QPoint(0, 0)), toggle->size()),
+                                           view.viewport()->rect()));
+            EXPECT_GE(toggle->width(), toggle->sizeHint().width());
         }
     }
 }

@@ -1,4 +1,5 @@
-// The sidebar: which sections and rows a list gives, and the selection bound both ways to the environment.
+// The sidebar: which sections and rows a list gives, the selection bound both ways to the environment, and
+// names cut off at the sidebar's width shown whole in their tool tips.
 
 #include "ManagerViews/ViewTesting.hpp"
 #include "support/SafetyNet.hpp"
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,41 @@ TEST(StorageServersListViewTest, AddSheetFollowsTheFlag) {
     ASSERT_TRUE(sheet);
     sheet->reject(); // any dismissal lowers the flag
     EXPECT_FALSE(view.showAdd());
+}
+
+using view_testing::shownToolTip;
+
+TEST(StorageServersListViewTest, ANameCutOffShowsWholeAndAsPlainTextInItsToolTip) {
+    const std::string names[] = {
+        "Recorder in the north building's basement, rack seven",
+        "<b>Studio</b> <a href=\"https://example.com/\">link</a> & more, far too long to fit the sidebar",
+        "&lt;not a tag&gt; <h1>Big</h1>",
+        "Office",
+    };
+    std::vector<nvr::StorageServerDescriptor> list{entry(view_testing::localID, names[0].c_str(), true)};
+    const char* const ids[] = {view_testing::studioID, view_testing::officeID, "C3D2E1F0-0A1B-4C2D-8E3F-405162738495"};
+    for (std::size_t i = 1; i < std::size(names); ++i)
+        list.push_back(entry(ids[i - 1], names[i].c_str(), false));
+    EnvironmentFixture fixture(list);
+    StorageServersListView view(*fixture.environment, {});
+    view.resize(170, 300);
+    view.show();
+    QCoreApplication::processEvents();
+
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        auto* item = row(*view.tree(), name);
+        ASSERT_NE(item, nullptr);
+        const QRect shown = view.tree()->visualItemRect(item);
+        const bool cutOff = QFontMetrics(item->font(0)).horizontalAdvance(item->text(0)) > shown.width();
+        EXPECT_EQ(cutOff, name != "Office") << "the sidebar is not narrow enough for the case";
+        // Hovering the row brings up its tool tip.
+        QHelpEvent hover(QEvent::ToolTip, shown.center(), view.tree()->viewport()->mapToGlobal(shown.center()));
+        QCoreApplication::sendEvent(view.tree()->viewport(), &hover);
+        ASSERT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(shownToolTip(QToolTip::text()).toStdString(), name);
+        QToolTip::hideText();
+    }
 }
 
 } // namespace

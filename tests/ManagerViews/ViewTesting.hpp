@@ -10,6 +10,7 @@
 #include "NvrAPI/DiskInfo.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
 
+#include <QTextDocument>
 #include <QUrl>
 
 #include <filesystem>
@@ -69,6 +70,46 @@ inline std::vector<nvr::DiskInfo> twoDisks() {
     auto spare = disk("disk-b", "Spare", false);
     spare.freeBytes = spare.capacityBytes;
     return {archive, spare};
+}
+
+// Nine disks as a larger recorder lists them, short and long labels mixed; every other one records.
+inline std::vector<nvr::DiskInfo> nineDisks() {
+    const char* const labels[] = {"Recordings A",  "Backup",        "Spare",       "Recordings B", "Archive North",
+                                  "Archive South", "Car Park East", "Loading Bay", "Offsite Copy"};
+    std::vector<nvr::DiskInfo> disks;
+    for (int i = 0; i < 9; ++i) {
+        auto d = disk("disk-" + std::to_string(i), labels[i], i % 2 == 0);
+        d.bytesStored = 812'000'000'000 + i * 1'000'000'000LL;
+        d.oldestSegmentMs = 1'700'000'000'000;
+        d.newestSegmentMs = 1'700'000'000'000 + (3 * 24 + 4) * 3'600'000LL;
+        disks.push_back(d);
+    }
+    return disks;
+}
+
+// Disks of a pebibyte each, nearly empty, with 838 TiB of footage over 12,344 days: the widest numbers the table
+// shows ("1,023.18 TB free").
+inline std::vector<nvr::DiskInfo> petabyteDisks() {
+    constexpr std::int64_t tebibyte = 1LL << 40;
+    auto disks = twoDisks();
+    for (auto& d : disks) {
+        d.capacityBytes = 1024 * tebibyte;
+        d.freeBytes = d.capacityBytes - tebibyte * 82 / 100;
+        d.bytesStored = tebibyte * 83845 / 100;
+        d.oldestSegmentMs = 1'000'000'000'000;
+        d.newestSegmentMs = 1'000'000'000'000 + (12'344LL * 24 + 5) * 3'600'000LL;
+    }
+    return disks;
+}
+
+// What a tool tip shows: Qt renders a tool tip as rich text exactly when it might be rich text.
+inline QString shownToolTip(const QString& tip) {
+    QTextDocument document;
+    if (Qt::mightBeRichText(tip))
+        document.setHtml(tip);
+    else
+        document.setPlainText(tip);
+    return document.toPlainText();
 }
 
 class RecordingOpener final : public platform::desktop::UrlOpener {

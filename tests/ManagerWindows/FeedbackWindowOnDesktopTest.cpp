@@ -2,7 +2,7 @@
 // xvfb-run): where it comes up, with its title bar, and that an e-mail program check that has not answered
 // yet never holds up the window or the event loop.
 
-#include "ManagerSheets/SheetTestSupport.hpp"
+#include "ManagerWindows/DesktopTesting.hpp"
 
 #include "NvrLogUI/FeedbackTestSupport.hpp"
 #include "support/ChildProcess.hpp"
@@ -28,17 +28,8 @@ namespace {
 using manager::ManagerFeedbackWindowController;
 using sheet_testing::waitFor;
 
-class FeedbackWindowOnDesktopTest : public sheet_testing::QtMainThreadTest {
+class FeedbackWindowOnDesktopTest : public desktop_testing::DesktopTest {
 protected:
-    void SetUp() override {
-        QtMainThreadTest::SetUp();
-        if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-            GTEST_FAIL() << "needs an X server with a window manager: run through ctest (xvfb-run and "
-                            "tests/support/with-window-manager), got the platform "
-                         << QGuiApplication::platformName().toStdString();
-        }
-    }
-
     std::unique_ptr<ManagerFeedbackWindowController> make(platform::desktop::MailComposer* mail = nullptr) {
         static sheet_testing::NoMailComposer noMail;
         ManagerFeedbackWindowController::Options options;
@@ -54,11 +45,6 @@ protected:
     void keepFrame(const QRect& frame) {
         QSettings((QString::fromStdString((scratch.path() / "settings.ini").string())), QSettings::IniFormat)
             .setValue("ManagerFeedbackWindow", frame);
-    }
-
-    // Shown, and framed by the window manager (the frame is larger than the content).
-    static bool framed(const QWidget& window) {
-        return window.isVisible() && window.frameGeometry().height() > window.geometry().height();
     }
 
     testing_support::TemporaryDirectory scratch;
