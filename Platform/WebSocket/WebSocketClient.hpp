@@ -57,7 +57,7 @@ struct ConnectOptions {
 class WebSocketError : public std::runtime_error {
 public:
     enum class Kind {
-        invalidURL,        // not a ws:// or wss:// URL with a host
+        invalidURL,        // not a ws:// or wss:// URL with a host and port that http::Url would read
         invalidRequest,    // an upgrade header that cannot be sent as given (detail() says which)
         connectFailed,     // name resolution or TCP connection failed
         timedOut,          // requestTimeout passed during connect, handshakes or close
