@@ -362,10 +362,22 @@ TEST_P(WebSocketClientTransportTest, CancellingAnOperationEndsItWithTheCancelled
     }
 }
 
-// A send cancelled as soon as it has begun, toward a server that reads nothing. The socket takes the first pieces
-// of the message at once, so the cancellation comes while one piece's completion is queued, between two steps of
-// the write; it must end the send all the same (the safety net is a minute, far above any step), with the
-// cancelled error, and leave the connection ended.
+// What a task ended with: the kind of its WebSocketError; nothing when it ended otherwise (reported).
+std::optional<WebSocketError::Kind> webSocketErrorKind(const std::exception_ptr& outcome) {
+    try {
+        std::rethrow_exception(outcome);
+    } catch (const WebSocketError& error) {
+        return error.kind();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "ended with another error: " << error.what();
+    }
+    return std::nullopt;
+}
+
+// A send cancelled as soon as it has begun, toward a server that reads nothing, while a read waits beside it. The
+// socket takes the first pieces of the message at once, so the cancellation comes while one piece's completion is
+// queued, between two steps of the write; it must end the send all the same (the safety net is a minute, far above
+// any step), with the cancelled error, and end the connection: the read ends, and so does any later operation.
 TEST_P(WebSocketClientTransportTest, ASendCancelledAsItBeginsEndsWithTheCancelledError) {
     using namespace std::chrono_literals;
     struct Case {
@@ -385,42 +397,51 @@ TEST_P(WebSocketClientTransportTest, ASendCancelledAsItBeginsEndsWithTheCancelle
         asio::io_context context;
         auto client = testing_support::runOn(context, WebSocketClient::connect(server.url()));
 
-        bool sending = false;
-        bool done = false;
-        std::exception_ptr outcome;
-        auto send = [](WebSocketClient& ws, bool text, std::size_t size, bool* sending) -> asio::awaitable<void> {
+        struct Task {
+            bool started = false;
+            bool done = false;
+            std::exception_ptr outcome;
+            platform::TaskHandle handle;
+        };
+        auto start = [&context](Task& task, asio::awaitable<void> body) {
+            task.handle = platform::spawn(context.get_executor(), std::move(body), [&task](std::exception_ptr error) {
+                task.outcome = error;
+                task.done = true;
+            });
+        };
+        auto read = [](WebSocketClient& ws, bool* started) -> asio::awaitable<void> {
+            *started = true;
+            co_await ws.next();
+        };
+        auto send = [](WebSocketClient& ws, bool text, std::size_t size, bool* started) -> asio::awaitable<void> {
             std::string payload(size, 'z');
-            *sending = true;
+            *started = true;
             if (text) {
                 co_await ws.sendText(std::move(payload));
             } else {
                 co_await ws.sendBinary(std::vector<std::uint8_t>(payload.begin(), payload.end()));
             }
         };
-        auto handle = platform::spawn(context.get_executor(), send(*client, c.text, c.size, &sending),
-                                      [&](std::exception_ptr error) {
-                                          outcome = error;
-                                          done = true;
-                                      });
         const auto limit = std::chrono::steady_clock::now() + 60s;
-        while (!sending && !done && std::chrono::steady_clock::now() < limit) {
-            context.run_one_for(10ms);
-        }
-        ASSERT_TRUE(sending) << "the send did not begin";
-        handle.cancel();
-        while (!done && std::chrono::steady_clock::now() < limit) {
-            context.run_one_for(10ms);
-        }
-        ASSERT_TRUE(done) << "the cancelled send did not end";
-        try {
-            std::rethrow_exception(outcome);
-        } catch (const WebSocketError& error) {
-            EXPECT_EQ(error.kind(), WebSocketError::Kind::cancelled) << error.what();
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << "ended with another error: " << error.what();
-        }
+        auto driveUntil = [&](const std::function<bool()>& ready) {
+            while (!ready() && std::chrono::steady_clock::now() < limit) {
+                context.run_one_for(10ms);
+            }
+            return ready();
+        };
+        Task reader;
+        Task sender;
+        start(reader, read(*client, &reader.started));
+        ASSERT_TRUE(driveUntil([&] { return reader.started; }));
+        start(sender, send(*client, c.text, c.size, &sender.started));
+        ASSERT_TRUE(driveUntil([&] { return sender.started; })) << "the send did not begin";
+        sender.handle.cancel();
+        ASSERT_TRUE(driveUntil([&] { return sender.done && reader.done; }))
+            << (sender.done ? "the read outlived the cancelled send" : "the cancelled send did not end");
+        EXPECT_EQ(webSocketErrorKind(sender.outcome), WebSocketError::Kind::cancelled);
+        EXPECT_EQ(webSocketErrorKind(reader.outcome), WebSocketError::Kind::notConnected);
 
-        // The connection is over: another send finds it ended, and closing it just releases it.
+        // Another send finds the connection ended, and closing it just releases it.
         auto afterwards = [](WebSocketClient& ws) -> asio::awaitable<std::optional<WebSocketError::Kind>> {
             std::optional<WebSocketError::Kind> sendFailure;
             try {
