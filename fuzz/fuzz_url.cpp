@@ -1,8 +1,9 @@
-// Request URLs given by users, links and recorders. Properties: a URL that parses has a host and a target
-// that starts with "/", and the absolute text it is sent as (scheme, Host header, target) parses back to the
-// same URL; the logged form of it is computed without failing. Beneath it, in each form the URL reader takes:
-// a text that parses reads back the same from its own text, a host read from an authority stops at the
-// authority's delimiters, and a path after an authority is empty or begins with "/".
+// Request URLs given by users, links and recorders, and the WebSocket client's ws/wss URLs, which are read by the
+// same rules. Properties: a URL that parses has a host and a target that starts with "/", and the absolute text it
+// is sent as (scheme, Host header, target) parses back to the same URL; the logged form of it is computed without
+// failing. Beneath it, in each form the URL reader takes: a text that parses reads back the same from its own text, a
+// host read from an authority stops at the authority's delimiters, and a path after an authority is empty or begins
+// with "/".
 #include "NvrLog/Redaction.hpp"
 #include "Platform/Http/HttpError.hpp"
 #include "Platform/Http/Url.hpp"
@@ -41,6 +42,28 @@ void checkReader(std::string_view text, platform::UrlForm form) {
     }
 }
 
+// The request reading under one pair of schemes (http/https, or ws/wss as the WebSocket client reads its URLs).
+void checkRequestReading(std::string_view text, std::string_view plain, std::string_view secure) {
+    auto url = platform::http::Url::tryParse(text, plain, secure);
+    if (!url) {
+        return;
+    }
+    if (url->host.empty() || url->target.empty() || url->target.front() != '/' || url->port == 0)
+        std::abort();
+    const std::string absolute = std::string(url->https ? secure : plain) + "://" + url->hostHeader() + url->target;
+    auto again = platform::http::Url::tryParse(absolute, plain, secure);
+    if (!again) {
+        std::fprintf(stderr, "property broken: %s does not parse\n", absolute.c_str());
+        std::abort();
+    }
+    if (!(*again == *url)) {
+        std::fprintf(stderr, "property broken: %s parses to another URL\n", absolute.c_str());
+        std::abort();
+    }
+    (void)url->origin();
+    (void)nvr::maskedForLogging(*url);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,25 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto form : {platform::UrlForm::uri, platform::UrlForm::uriReference, platform::UrlForm::absoluteUri}) {
         checkReader(text, form);
     }
-    platform::http::Url url;
+    checkRequestReading(text, "http", "https");
+    checkRequestReading(text, "ws", "wss");
+    // parse is the http reading that throws.
+    bool parsed = true;
     try {
-        url = platform::http::Url::parse(text);
+        (void)platform::http::Url::parse(text);
     } catch (const platform::http::HttpError&) {
-        return 0;
+        parsed = false;
     }
-    if (url.host.empty() || url.target.empty() || url.target.front() != '/' || url.port == 0)
+    if (parsed != platform::http::Url::tryParse(text, "http", "https").has_value())
         std::abort();
-    const std::string absolute = std::string(url.https ? "https://" : "http://") + url.hostHeader() + url.target;
-    try {
-        if (!(platform::http::Url::parse(absolute) == url)) {
-            std::fprintf(stderr, "property broken: %s parses to another URL\n", absolute.c_str());
-            std::abort();
-        }
-    } catch (const platform::http::HttpError&) {
-        std::fprintf(stderr, "property broken: %s does not parse\n", absolute.c_str());
-        std::abort();
-    }
-    (void)url.origin();
-    (void)nvr::maskedForLogging(url);
     return 0;
 }

@@ -26,18 +26,18 @@ std::string lower(std::string_view text) {
 
 } // namespace
 
-Url Url::parse(std::string_view text) {
+std::optional<Url> Url::tryParse(std::string_view text, std::string_view plainScheme, std::string_view secureScheme) {
     auto parsed = platform::parseUrl(text);
     if (!parsed) {
-        throw HttpError(HttpError::Kind::invalidURL, std::string(text));
+        return std::nullopt;
     }
     const boost::urls::url& view = *parsed;
     Url url;
     std::string scheme = lower(view.scheme());
-    if (scheme == "https") {
+    if (scheme == secureScheme) {
         url.https = true;
-    } else if (scheme != "http") {
-        throw HttpError(HttpError::Kind::invalidURL, std::string(text));
+    } else if (scheme != plainScheme) {
+        return std::nullopt;
     }
     switch (view.host_type()) {
     case boost::urls::host_type::ipv4:
@@ -50,19 +50,19 @@ Url Url::parse(std::string_view text) {
         url.host = lower(view.host());
         break;
     default:
-        throw HttpError(HttpError::Kind::invalidURL, std::string(text));
+        return std::nullopt;
     }
     // A decoded name with anything but name characters (spaces, line breaks, "@") cannot be a host.
     if (url.host.empty() || (view.host_type() == boost::urls::host_type::name &&
                              !std::all_of(url.host.begin(), url.host.end(), isHostNameChar))) {
-        throw HttpError(HttpError::Kind::invalidURL, std::string(text));
+        return std::nullopt;
     }
     if (view.has_port() && !view.port().empty()) {
         unsigned value = 0;
         auto portText = view.port();
         auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
         if (ec != std::errc() || end != portText.data() + portText.size() || value == 0 || value > 65535) {
-            throw HttpError(HttpError::Kind::invalidURL, std::string(text));
+            return std::nullopt;
         }
         url.port = static_cast<std::uint16_t>(value);
     } else {
@@ -70,13 +70,21 @@ Url Url::parse(std::string_view text) {
     }
     url.target = view.encoded_path().empty() ? std::string("/") : std::string(view.encoded_path());
     if (url.target.front() != '/') {
-        throw HttpError(HttpError::Kind::invalidURL, std::string(text));
+        return std::nullopt;
     }
     if (view.has_query()) {
         url.target += "?";
         url.target += view.encoded_query();
     }
     return url;
+}
+
+Url Url::parse(std::string_view text) {
+    auto url = tryParse(text, "http", "https");
+    if (!url) {
+        throw HttpError(HttpError::Kind::invalidURL, std::string(text));
+    }
+    return *url;
 }
 
 std::string Url::hostHeader() const {

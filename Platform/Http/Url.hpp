@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ struct Url {
 
     // Throws HttpError(invalidURL) for anything that is not an absolute http or https URL with a host.
     static Url parse(std::string_view text);
+    // The same reading under another pair of scheme names (any case) for a protocol that takes HTTP's host,
+    // ports and target, as WebSocket does with ws and wss: `https` then means `secureScheme`. Nothing for a text
+    // that parse would refuse.
+    static std::optional<Url> tryParse(std::string_view text, std::string_view plainScheme,
+                                       std::string_view secureScheme);
 
     // The Host header value: the host (IPv6 in brackets) plus ":port" when the port is not the default.
     std::string hostHeader() const;

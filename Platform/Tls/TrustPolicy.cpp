@@ -100,10 +100,9 @@ bool isLoopbackHost(std::string_view host) {
         }
         return v6.is_loopback();
     }
+    // Only the name the system's own tables answer. With a final dot ("localhost.") the name is fully qualified:
+    // the hosts file does not match it and DNS decides where it leads.
     std::string name(host);
-    if (!name.empty() && name.back() == '.') {
-        name.pop_back();
-    }
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     return name == "localhost";
 }

@@ -66,8 +66,8 @@ private:
     Decision decision_;
 };
 
-// "localhost" (any case, an optional final dot), 127.0.0.0/8, ::1 and ::ffff:127.0.0.0/104; brackets
-// around an IPv6 literal are allowed.
+// "localhost" (any case; not "localhost.", which DNS answers), 127.0.0.0/8, ::1 and ::ffff:127.0.0.0/104;
+// brackets around an IPv6 literal are allowed.
 bool isLoopbackHost(std::string_view host);
 
 // True for an IPv4 or IPv6 address literal (brackets allowed), false for a DNS name.

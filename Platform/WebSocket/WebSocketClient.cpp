@@ -2,7 +2,7 @@
 
 #include "Platform/Async/Task.hpp"
 #include "Platform/Http/Headers.hpp"
-#include "Platform/Text/UrlParsing.hpp"
+#include "Platform/Http/Url.hpp"
 #include "Platform/WebSocket/WebSocketConnection.hpp"
 
 #include <boost/asio/post.hpp>
@@ -30,18 +30,22 @@ bool isCancellation(const boost::system::error_code& code) {
     return code == asio::error::operation_aborted;
 }
 
+[[noreturn]] void throwCancelled() {
+    throw WebSocketError(WebSocketError::Kind::cancelled, "the operation was cancelled");
+}
+
 [[noreturn]] void throwTransportError(const boost::system::system_error& error) {
     const auto& code = error.code();
-    if (isCancellation(code)) {
-        throw WebSocketError(WebSocketError::Kind::cancelled, "the operation was cancelled");
-    }
     if (code == beast::error::timeout) {
         throw WebSocketError(WebSocketError::Kind::timedOut, "the server did not answer in time");
     }
     if (code == websocket::error::message_too_big) {
         throw WebSocketError(WebSocketError::Kind::messageTooBig, "a message exceeded the size limit");
     }
-    if (code == websocket::error::closed || code == asio::error::not_connected || code == asio::error::bad_descriptor) {
+    // The caller's own cancellation is told apart before this (DropOnCancel): operation_aborted is then Beast's
+    // answer on a connection that has ended under the operation (dropped, or failed in another operation).
+    if (code == websocket::error::closed || isCancellation(code) || code == asio::error::not_connected ||
+        code == asio::error::bad_descriptor) {
         throw WebSocketError(WebSocketError::Kind::notConnected, "the connection has ended");
     }
     throw WebSocketError(WebSocketError::Kind::network, code.message());
@@ -102,28 +106,20 @@ namespace {
 
 using detail::Target;
 
+// Read as the HTTP client reads its URLs, so that the name resolved, the name TLS checks and trusts, and the Host
+// field are one name (decoded, in lower case), and the port is the one connected to.
 Target parseTarget(const std::string& text) {
-    auto parsed = platform::parseUrl(text);
-    if (!parsed) {
-        throw WebSocketError(WebSocketError::Kind::invalidURL, "not a URL: " + text);
+    auto url = http::Url::tryParse(text, "ws", "wss");
+    if (!url) {
+        throw WebSocketError(WebSocketError::Kind::invalidURL,
+                             "not a ws:// or wss:// URL with a usable host and port: " + text);
     }
-    const auto& url = *parsed;
     Target target;
-    if (url.scheme_id() == boost::urls::scheme::wss) {
-        target.secure = true;
-    } else if (url.scheme_id() != boost::urls::scheme::ws) {
-        throw WebSocketError(WebSocketError::Kind::invalidURL, "not a ws:// or wss:// URL: " + text);
-    }
-    if (!url.has_authority() || url.host_address().empty()) {
-        throw WebSocketError(WebSocketError::Kind::invalidURL, "no host in " + text);
-    }
-    target.host = url.host_address();
-    target.hostHeader = url.encoded_host_and_port();
-    target.port = url.has_port() ? std::string(url.port()) : (target.secure ? "443" : "80");
-    target.resource = url.encoded_path().empty() ? "/" : std::string(url.encoded_path());
-    if (url.has_query()) {
-        target.resource += "?" + std::string(url.encoded_query());
-    }
+    target.secure = url->https;
+    target.host = url->host;
+    target.hostHeader = url->hostHeader();
+    target.port = std::to_string(url->port);
+    target.resource = url->target;
     return target;
 }
 
@@ -182,7 +178,7 @@ asio::awaitable<T> onConnectionStrand(std::shared_ptr<WebSocketClient::Impl> imp
     }
     if (aborted || (!cancelledBefore && isCancelled(co_await asio::this_coro::cancellation_state))) {
         asio::post(impl->strand, [impl] { impl->drop(); });
-        throw WebSocketError(WebSocketError::Kind::cancelled, "the operation was cancelled");
+        detail::throwCancelled();
     }
     if constexpr (!std::is_void_v<T>) {
         co_return std::move(*result);

@@ -57,7 +57,7 @@ struct ConnectOptions {
 class WebSocketError : public std::runtime_error {
 public:
     enum class Kind {
-        invalidURL,        // not a ws:// or wss:// URL with a host
+        invalidURL,        // not a ws:// or wss:// URL with a host and port that http::Url would read
         invalidRequest,    // an upgrade header that cannot be sent as given (detail() says which)
         connectFailed,     // name resolution or TCP connection failed
         timedOut,          // requestTimeout passed during connect, handshakes or close
@@ -84,9 +84,10 @@ private:
 // A WebSocket client connection over TCP (ws://) or TLS (wss://).
 //
 // One next() and one send or close may be in flight at the same time, from any threads. Cancelling the
-// task awaiting an operation ends that operation with WebSocketError(cancelled), also when the cancellation
-// comes as the operation completes; a cancelled next(), send or close also ends the connection (a frame may
-// have been half read or written). A task that awaits again after it has been cancelled gets Asio's
+// task awaiting an operation ends that operation at once with WebSocketError(cancelled), whatever step it has
+// reached, also when the cancellation comes as the operation completes; a cancelled next(), send or close also
+// ends the connection (a frame may have been half read or written), and the other operation then in flight ends
+// with notConnected. A task that awaits again after it has been cancelled gets Asio's
 // operation_aborted from that await itself, before any operation starts, unless it has switched
 // asio::this_coro::throw_if_cancelled off. Destroying the object drops the connection without a close handshake.
 class WebSocketClient {

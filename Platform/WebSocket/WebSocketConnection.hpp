@@ -20,14 +20,16 @@ namespace detail {
 struct Target {
     bool secure = false;
     std::string host;       // to resolve and for TLS, without brackets
-    std::string hostHeader; // as the URL's authority gives it, port included when the URL has one
-    std::string port;
-    std::string resource; // path and query
+    std::string hostHeader; // the host (IPv6 in brackets), and the port unless it is the scheme's default
+    std::string port;       // decimal, 1-65535
+    std::string resource;   // path and query
 };
 
 bool isCancellation(const boost::system::error_code& code);
-// Throws the WebSocketError that `error` stands for (a cancellation included).
+// Throws the WebSocketError that a transport failure stands for; the caller has already told its own cancellation
+// apart (DropOnCancel::throwIfCancelled).
 [[noreturn]] void throwTransportError(const boost::system::system_error& error);
+[[noreturn]] void throwCancelled();
 
 // Why the server's answer to the upgrade cannot be accepted, or nothing when it can. `offeredProtocols` is the
 // request's Sec-WebSocket-Protocol field, if it had one; the others are the answer's fields of those names, each

@@ -2,6 +2,6 @@
 
 namespace platform::ws::detail {
 
-template asio::awaitable<void> StreamImpl<PlainStream>::connect(const Target&, Clock::time_point);
+template asio::awaitable<void> StreamImpl<PlainStream>::connect(const Target&, Clock::time_point, DropOnCancel&);
 
 } // namespace platform::ws::detail

@@ -9,30 +9,30 @@
 namespace platform::ws::detail {
 
 // The transport's part of opening is instantiated apart from the WebSocket handshake (WebSocket*Connect.cpp).
-extern template asio::awaitable<void> StreamImpl<PlainStream>::connect(const Target&, Clock::time_point);
-extern template asio::awaitable<void> StreamImpl<TlsStream>::connect(const Target&, Clock::time_point);
+extern template asio::awaitable<void> StreamImpl<PlainStream>::connect(const Target&, Clock::time_point, DropOnCancel&);
+extern template asio::awaitable<void> StreamImpl<TlsStream>::connect(const Target&, Clock::time_point, DropOnCancel&);
 
 template <class Stream>
-asio::awaitable<void> StreamImpl<Stream>::connect(const Target& target, Clock::time_point deadline) {
+asio::awaitable<void> StreamImpl<Stream>::connect(const Target& target, Clock::time_point deadline,
+                                                  DropOnCancel& onCancel) {
     auto& tcpLayer = beast::get_lowest_layer(ws);
 
     tcp::resolver resolver(strand);
     tcp::resolver::results_type endpoints;
     try {
-        endpoints = co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
+        endpoints = co_await resolver.async_resolve(target.host, target.port, onCancel.step());
     } catch (const boost::system::system_error& error) {
-        if (isCancellation(error.code())) {
-            throwTransportError(error);
-        }
+        onCancel.throwIfCancelled();
         throw WebSocketError(WebSocketError::Kind::connectFailed,
                              "cannot resolve " + target.host + ": " + error.code().message());
     }
 
     tcpLayer.expires_at(deadline);
     try {
-        co_await tcpLayer.async_connect(endpoints, asio::use_awaitable);
+        co_await tcpLayer.async_connect(endpoints, onCancel.step());
     } catch (const boost::system::system_error& error) {
-        if (isCancellation(error.code()) || error.code() == beast::error::timeout) {
+        onCancel.throwIfCancelled();
+        if (error.code() == beast::error::timeout) {
             throwTransportError(error);
         }
         throw WebSocketError(WebSocketError::Kind::connectFailed,
@@ -43,9 +43,10 @@ asio::awaitable<void> StreamImpl<Stream>::connect(const Target& target, Clock::t
         auto policy = options.trust ? *options.trust : tls::TrustPolicy::forUnpinnedHost(target.host);
         auto report = tls::prepareConnection(ws.next_layer().native_handle(), policy, target.host);
         try {
-            co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+            co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, onCancel.step());
         } catch (const boost::system::system_error& error) {
-            if (isCancellation(error.code()) || error.code() == beast::error::timeout) {
+            onCancel.throwIfCancelled();
+            if (error.code() == beast::error::timeout) {
                 throwTransportError(error);
             }
             std::string why = report->failure();
@@ -56,8 +57,9 @@ asio::awaitable<void> StreamImpl<Stream>::connect(const Target& target, Clock::t
 }
 
 template <class Stream> asio::awaitable<void> StreamImpl<Stream>::open(Target target) {
+    DropOnCancel onCancel(co_await asio::this_coro::cancellation_state, *this);
     const auto deadline = Clock::now() + options.requestTimeout;
-    co_await connect(target, deadline);
+    co_await connect(target, deadline, onCancel);
 
     // From here the WebSocket layer keeps its own time limits (it would fight the TCP layer's timer).
     beast::get_lowest_layer(ws).expires_never();
@@ -88,8 +90,9 @@ template <class Stream> asio::awaitable<void> StreamImpl<Stream>::open(Target ta
 
     websocket::response_type response;
     try {
-        co_await ws.async_handshake(response, target.hostHeader, target.resource, asio::use_awaitable);
+        co_await ws.async_handshake(response, target.hostHeader, target.resource, onCancel.step());
     } catch (const boost::system::system_error& error) {
+        onCancel.throwIfCancelled();
         if (error.code() == websocket::error::upgrade_declined) {
             throw WebSocketError(WebSocketError::Kind::handshakeRejected,
                                  "the server refused the upgrade with status " + std::to_string(response.result_int()),
@@ -117,12 +120,13 @@ template <class Stream> asio::awaitable<std::optional<Message>> StreamImpl<Strea
     // The cap is enforced here rather than by Beast: over TLS, Beast's own too-big failure reaches the
     // caller as whatever error the TLS shutdown that follows it gives.
     const std::size_t cap = options.maxMessageSize;
+    DropOnCancel onCancel(co_await asio::this_coro::cancellation_state, *this);
     beast::flat_buffer buffer;
     try {
         do {
             const std::size_t room = buffer.size() > cap ? 0 : cap - buffer.size();
             const std::size_t chunk = std::min<std::size_t>(room == SIZE_MAX ? room : room + 1, 64 * 1024);
-            co_await ws.async_read_some(buffer, chunk, asio::use_awaitable);
+            co_await ws.async_read_some(buffer, chunk, onCancel.step());
             if (buffer.size() > cap) {
                 drop();
                 throw WebSocketError(WebSocketError::Kind::messageTooBig,
@@ -140,9 +144,9 @@ template <class Stream> asio::awaitable<std::optional<Message>> StreamImpl<Strea
                                     std::string(ws.reason().reason.data(), ws.reason().reason.size())};
             co_return std::nullopt;
         }
+        onCancel.throwIfCancelled();
         if (isCancellation(error.code())) {
-            // A cancelled read leaves the stream unusable; let the server know at once.
-            drop();
+            drop(); // ended under the read: let the server know at once
         }
         throwTransportError(error);
     }
@@ -155,12 +159,14 @@ template <class Stream> asio::awaitable<std::optional<Message>> StreamImpl<Strea
 }
 
 template <class Stream> asio::awaitable<void> StreamImpl<Stream>::write(bool text, std::vector<std::uint8_t> bytes) {
+    DropOnCancel onCancel(co_await asio::this_coro::cancellation_state, *this);
     ws.text(text);
     try {
-        co_await ws.async_write(asio::buffer(bytes), asio::use_awaitable);
+        co_await ws.async_write(asio::buffer(bytes), onCancel.step());
     } catch (const boost::system::system_error& error) {
+        onCancel.throwIfCancelled();
         if (isCancellation(error.code())) {
-            drop(); // a frame may be half written
+            drop(); // ended under the write, perhaps half way through a frame
         }
         throwTransportError(error);
     }
@@ -172,18 +178,20 @@ asio::awaitable<void> StreamImpl<Stream>::closeHandshake(std::uint16_t code, std
         drop();
         co_return;
     }
+    DropOnCancel onCancel(co_await asio::this_coro::cancellation_state, *this);
     try {
         websocket::close_reason frame;
         frame.code = code;
         // A close frame carries at most 123 bytes of reason.
         frame.reason = reason.substr(0, frame.reason.max_size());
-        co_await ws.async_close(frame, asio::use_awaitable);
+        co_await ws.async_close(frame, onCancel.step());
     } catch (const boost::system::system_error& error) {
         drop();
-        if (isCancellation(error.code()) || error.code() == beast::error::timeout) {
+        onCancel.throwIfCancelled();
+        if (error.code() == beast::error::timeout) {
             throwTransportError(error);
         }
-        // The connection ending under our close frame is what a close is for.
+        // The connection ending under our close frame, whatever ended it, is what a close is for.
     }
 }
 

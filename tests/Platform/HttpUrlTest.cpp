@@ -32,6 +32,9 @@ TEST(HttpUrlTest, ParsesWhatARequestNeeds) {
         {"HTTP://host:80/", false, "host", 80, "/", "host"},
         {"https://user:secret@host/x", true, "host", 443, "/x", "host"},
         {"http://host/a%2Fb?", false, "host", 80, "/a%2Fb?", "host"},
+        // An empty port is the scheme's; a name is connected to and named in Host decoded.
+        {"http://127.0.0.1:/", false, "127.0.0.1", 80, "/", "127.0.0.1"},
+        {"http://exa%6dple.com/", false, "example.com", 80, "/", "example.com"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -59,6 +62,40 @@ TEST(HttpUrlTest, RejectsWhatIsNotAnAbsoluteHttpUrlWithAHost) {
             EXPECT_EQ(error.kind(), HttpError::Kind::invalidURL);
         }
     }
+}
+
+// The WebSocket client reads its ws/wss targets through the same reading: what is refused for http is refused
+// there, and the host connected to is the one the Host field names.
+TEST(HttpUrlTest, ReadsWebSocketTargetsByTheSameRules) {
+    struct Case {
+        const char* text;
+        std::optional<Url> url; // nothing: refused
+    };
+    const std::vector<Case> cases = {
+        {"ws://127.0.0.1:8080/ws/live?x=1", Url{false, "127.0.0.1", 8080, "/ws/live?x=1"}},
+        {"WSS://Host.Example:443", Url{true, "host.example", 443, "/"}},
+        {"ws://[::1]:9000/p#frag", Url{false, "::1", 9000, "/p"}},
+        {"ws://127.0.0.1:/", Url{false, "127.0.0.1", 80, "/"}},
+        {"wss://127.0.0.1:/", Url{true, "127.0.0.1", 443, "/"}},
+        {"ws://exa%6dple.com/", Url{false, "example.com", 80, "/"}},
+        {"ws://127.0.0.1:65616/", std::nullopt},
+        {"ws://127.0.0.1:0/", std::nullopt},
+        {"ws://127.0.0.1%00.evil.com:8080/", std::nullopt},
+        {"wss://127.0.0.1%00.evil.com:8080/", std::nullopt},
+        {"ws://ho%0d%0ast/", std::nullopt},
+        {"ws://ho%2fst/", std::nullopt},
+        {"ws://u@h%40x/", std::nullopt},
+        {"ws:///path", std::nullopt},
+        {"http://127.0.0.1/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Url::tryParse(c.text, "ws", "wss"), c.url);
+    }
+    // And the other way round: an http reading takes no ws URL.
+    EXPECT_THROW(Url::parse("ws://127.0.0.1/"), HttpError);
+    EXPECT_EQ(Url::tryParse("ws://127.0.0.1:8080/", "ws", "wss")->hostHeader(), "127.0.0.1:8080");
+    EXPECT_EQ(Url::tryParse("wss://[::1]/", "ws", "wss")->hostHeader(), "[::1]");
 }
 
 TEST(HttpUrlTest, HeadersKeepOrderAndIgnoreCaseOnLookup) {

@@ -23,7 +23,11 @@ TEST(TlsTrustPolicyTest, LoopbackHostsAreRecognisedAndOthersAreNot) {
         {"::ffff:127.0.0.1", true, true},
         {"localhost", true, false},
         {"LocalHost", true, false},
-        {"localhost.", true, false},
+        // Fully qualified, the name is DNS's to answer: the hosts file does not match it.
+        {"localhost.", false, false},
+        {"LOCALHOST.", false, false},
+        {"localhost..", false, false},
+        {"127.0.0.1.", false, false},
         {"128.0.0.1", false, true},
         {"10.0.0.1", false, true},
         {"::2", false, true},
@@ -46,6 +50,7 @@ TEST(TlsTrustPolicyTest, UnpinnedHostVerifiesAgainstSystemRootsUnlessLoopback) {
     EXPECT_EQ(TrustPolicy::forUnpinnedHost("::1").mode(), TrustPolicy::Mode::acceptAny);
     EXPECT_EQ(TrustPolicy::forUnpinnedHost("192.168.1.20").mode(), TrustPolicy::Mode::systemRoots);
     EXPECT_EQ(TrustPolicy::forUnpinnedHost("nvr.example.com").mode(), TrustPolicy::Mode::systemRoots);
+    EXPECT_EQ(TrustPolicy::forUnpinnedHost("localhost.").mode(), TrustPolicy::Mode::systemRoots);
     EXPECT_TRUE(TrustPolicy::forUnpinnedHost("nvr.example.com").checksHostName());
     EXPECT_FALSE(TrustPolicy::pinned({1, 2}).checksHostName());
     EXPECT_EQ(TrustPolicy::forCapture().mode(), TrustPolicy::Mode::acceptAny);

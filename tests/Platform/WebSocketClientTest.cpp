@@ -196,6 +196,25 @@ TEST_P(WebSocketClientTransportTest, ServerCloseThatNeverEndsTheConnectionEndsWi
     EXPECT_TRUE(server->waitUntil([&] { return server->connectionsEnded() == 1; }));
 }
 
+// The Host field names the host connected to, read as the HTTP client reads it: decoded, in lower case.
+TEST_P(WebSocketClientTransportTest, TheHostFieldNamesTheHostConnectedTo) {
+    TestWebSocketServer server(serverOptions());
+    const std::string port = std::to_string(server.port());
+    const std::string scheme = GetParam() ? "wss://" : "ws://";
+    for (const std::string host : {"local%68ost", "LOCALHOST"}) {
+        SCOPED_TRACE(host);
+        EXPECT_NO_THROW(withConnection<int>(scheme + host + ":" + port + "/ws", {},
+                                            [](WebSocketClient& ws) -> asio::awaitable<int> {
+                                                co_await ws.close(platform::ws::closeCode::goingAway);
+                                                co_return 0;
+                                            }));
+    }
+    ASSERT_EQ(server.upgrades().size(), 2u);
+    for (const auto& upgrade : server.upgrades()) {
+        EXPECT_EQ(upgrade.header("Host"), "localhost:" + port);
+    }
+}
+
 TEST_P(WebSocketClientTransportTest, UpgradeHeadersThatWouldSplitTheRequestAreRefusedBeforeConnecting) {
     TestWebSocketServer server(serverOptions());
     const std::vector<std::pair<std::string, std::string>> fields = {{"Authorization", "Bearer tok\r\nX-Injected: 1"},
@@ -340,6 +359,102 @@ TEST_P(WebSocketClientTransportTest, CancellingAnOperationEndsItWithTheCancelled
             EXPECT_TRUE(server.waitUntil([&] { return server.connectionsEnded() == 1; }))
                 << "the connection outlived the cancelled operation";
         }
+    }
+}
+
+// What a task ended with: the kind of its WebSocketError; nothing when it ended otherwise (reported).
+std::optional<WebSocketError::Kind> webSocketErrorKind(const std::exception_ptr& outcome) {
+    try {
+        std::rethrow_exception(outcome);
+    } catch (const WebSocketError& error) {
+        return error.kind();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "ended with another error: " << error.what();
+    }
+    return std::nullopt;
+}
+
+// A send cancelled as soon as it has begun, toward a server that reads nothing, while a read waits beside it. The
+// socket takes the first pieces of the message at once, so the cancellation comes while one piece's completion is
+// queued, between two steps of the write; it must end the send all the same (the safety net is a minute, far above
+// any step), with the cancelled error, and end the connection: the read ends, and so does any later operation.
+TEST_P(WebSocketClientTransportTest, ASendCancelledAsItBeginsEndsWithTheCancelledError) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::string name;
+        bool text;
+        std::size_t size;
+    };
+    const std::vector<Case> cases = {{"binary, 64 MiB", false, 64u << 20},
+                                     {"text, 64 MiB", true, 64u << 20},
+                                     {"binary, 4 MiB", false, 4u << 20},
+                                     {"text, 4 MiB", true, 4u << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = serverOptions();
+        options.connectionScripts = {{testing_support::WsStep::pause(24h)}};
+        TestWebSocketServer server(options);
+        asio::io_context context;
+        auto client = testing_support::runOn(context, WebSocketClient::connect(server.url()));
+
+        struct Task {
+            bool started = false;
+            bool done = false;
+            std::exception_ptr outcome;
+            platform::TaskHandle handle;
+        };
+        auto start = [&context](Task& task, asio::awaitable<void> body) {
+            task.handle = platform::spawn(context.get_executor(), std::move(body), [&task](std::exception_ptr error) {
+                task.outcome = error;
+                task.done = true;
+            });
+        };
+        auto read = [](WebSocketClient& ws, bool* started) -> asio::awaitable<void> {
+            *started = true;
+            co_await ws.next();
+        };
+        auto send = [](WebSocketClient& ws, bool text, std::size_t size, bool* started) -> asio::awaitable<void> {
+            std::string payload(size, 'z');
+            *started = true;
+            if (text) {
+                co_await ws.sendText(std::move(payload));
+            } else {
+                co_await ws.sendBinary(std::vector<std::uint8_t>(payload.begin(), payload.end()));
+            }
+        };
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        auto driveUntil = [&](const std::function<bool()>& ready) {
+            while (!ready() && std::chrono::steady_clock::now() < limit) {
+                context.run_one_for(10ms);
+            }
+            return ready();
+        };
+        Task reader;
+        Task sender;
+        start(reader, read(*client, &reader.started));
+        ASSERT_TRUE(driveUntil([&] { return reader.started; }));
+        start(sender, send(*client, c.text, c.size, &sender.started));
+        ASSERT_TRUE(driveUntil([&] { return sender.started; })) << "the send did not begin";
+        sender.handle.cancel();
+        ASSERT_TRUE(driveUntil([&] { return sender.done && reader.done; }))
+            << (sender.done ? "the read outlived the cancelled send" : "the cancelled send did not end");
+        EXPECT_EQ(webSocketErrorKind(sender.outcome), WebSocketError::Kind::cancelled);
+        EXPECT_EQ(webSocketErrorKind(reader.outcome), WebSocketError::Kind::notConnected);
+
+        // Another send finds the connection ended, and closing it just releases it.
+        auto afterwards = [](WebSocketClient& ws) -> asio::awaitable<std::optional<WebSocketError::Kind>> {
+            std::optional<WebSocketError::Kind> sendFailure;
+            try {
+                co_await ws.sendText("after");
+            } catch (const WebSocketError& error) {
+                sendFailure = error.kind();
+            }
+            co_await ws.close(platform::ws::closeCode::normal);
+            co_return sendFailure;
+        };
+        EXPECT_EQ(testing_support::runOn(context, afterwards(*client)), WebSocketError::Kind::notConnected);
+        client.reset();
+        testing_support::runReadyWork(context);
     }
 }
 
@@ -576,6 +691,12 @@ TEST(WebSocketClientTest, ConnectFailuresAreTyped) {
         {"http://127.0.0.1:80/", {}, WebSocketError::Kind::invalidURL},
         {"not a url", {}, WebSocketError::Kind::invalidURL},
         {"ws:///path", {}, WebSocketError::Kind::invalidURL},
+        // Read as the HTTP client reads its URLs: no port outside 1-65535, no host the resolver would cut short.
+        {"ws://127.0.0.1:65616/", {}, WebSocketError::Kind::invalidURL},
+        {"ws://127.0.0.1:0/", {}, WebSocketError::Kind::invalidURL},
+        {"ws://127.0.0.1%00.evil.com:" + std::to_string(closedPort) + "/", {}, WebSocketError::Kind::invalidURL},
+        {"wss://127.0.0.1%00.evil.com:" + std::to_string(closedPort) + "/", {}, WebSocketError::Kind::invalidURL},
+        {"ws://ho%20st/", {}, WebSocketError::Kind::invalidURL},
         {"ws://127.0.0.1:" + std::to_string(closedPort) + "/", {}, WebSocketError::Kind::connectFailed},
         {silentUrl, shortWait, WebSocketError::Kind::timedOut},
         {"wss" + silentUrl.substr(2), shortWait, WebSocketError::Kind::timedOut},

@@ -122,7 +122,7 @@ TEST(OldHttpServiceConstruction, RefusesToSendCredentialsOverPlainHttpToAnotherC
         {CredentialMode::basic, "nvr.example", false, true},       {CredentialMode::token, "10.0.0.5", false, true},
         {CredentialMode::tokenDaemon, "nvr.example", false, true}, {CredentialMode::none, "nvr.example", false, false},
         {CredentialMode::basic, "localhost", false, false},        {CredentialMode::basic, "::1", false, false},
-        {CredentialMode::basic, "nvr.example", true, false},
+        {CredentialMode::basic, "nvr.example", true, false},       {CredentialMode::basic, "localhost.", false, true},
     };
     for (const auto& c : cases) {
         auto settings = settingsFor(c.mode, 8080, c.https);
