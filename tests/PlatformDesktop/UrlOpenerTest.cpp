@@ -201,12 +201,17 @@ TEST(UrlOpener, WhatTheSchemeQueryAnswersDecidesWhetherTheUrlIsHandedOn) {
             EXPECT_TRUE(log.holds("no application opens vt-test links"));
         }
         const auto calls = tools.fakes.calls("xdg-mime");
-        // A query stopped by its limit may be stopped before the fake has written anything down.
+        const std::vector<std::string> firstQuery{"query", "default", "x-scheme-handler/vt-test"};
+        const std::vector<std::string> nextQuery{"query", "default", "x-scheme-handler/vt-done"};
         if (c.limit == unhurried) {
-            ASSERT_EQ(calls.size(), 2u);
-        }
-        if (!calls.empty()) {
-            EXPECT_EQ(calls[0], (std::vector<std::string>{"query", "default", "x-scheme-handler/vt-test"}));
+            EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{firstQuery, nextQuery}));
+        } else {
+            // A query stopped by its limit may be stopped before the fake has written anything down, the first
+            // one as well as the next.
+            EXPECT_LE(calls.size(), 2u);
+            for (const auto& call : calls) {
+                EXPECT_TRUE(call == firstQuery || call == nextQuery) << ::testing::PrintToString(call);
+            }
         }
         EXPECT_TRUE(tools.fakes.calls("xdg-open").empty());
     }
