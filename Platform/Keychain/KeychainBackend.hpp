@@ -56,10 +56,10 @@ inline constexpr std::size_t maxSecretSize = std::size_t{1} << 20;
 // Service, account, access group, comment and label are short texts: the longest a caller writes is a comment
 // holding a connection record with a Base64 certificate, a few KiB. Every one travels whole in the item's
 // attributes, in each search and in each item's properties, and gnome-keyring rewrites its keyring file on every
-// change: with 20 items whose five texts each held 64 KiB, storing them took 5.7 s (27 s with every core busy, the
-// slowest call 4 s) and listing them 0.3 s (0.6 s); with one 1 MiB comment each, 22 s (104 s, the slowest call
-// 10 s, close to libsecret's 25 s time-out) and 1.6 s (3.5 s). Past 64 MiB the bus refuses the call and closes
-// this process's connection for good. A longer text is refused before any call, as an oversized secret is.
+// change: with 20 items whose service, account, comment and label each held 64 KiB, storing them took 5.7 s (27 s with
+// every core busy, the slowest call 4 s) and listing them 0.3 s (0.6 s); with one 1 MiB comment each, 22 s (104 s, the
+// slowest call 10 s, close to libsecret's 25 s time-out) and 1.6 s (3.5 s). Past 64 MiB the bus refuses the call and
+// closes this process's connection for good. A longer text is refused before any call, as an oversized secret is.
 inline constexpr std::size_t maxAttributeSize = std::size_t{64} << 10;
 
 // Whether a Secret Service answers on the session bus; asked once per process.
