@@ -6,8 +6,10 @@
 // Where items live:
 //   user domain    the Secret Service on the session bus when one answers (both keychain kinds in its
 //                  default collection, told apart by an attribute); otherwise the file store below,
-//                  with one warning per process. The Secret Service takes secrets of up to 1 MiB; a larger
-//                  one is refused with errSecParam before any call.
+//                  with one warning per process. The Secret Service takes secrets of up to 1 MiB and
+//                  attribute texts of up to 64 KiB; a larger one is refused with errSecParam before any
+//                  call. An item whose secret it cannot send is listed without its data (with a warning)
+//                  and fails alone when looked up.
 //   system domain  the file store: one SQLite database per keychain kind under /var/lib/vantorix/keychain
 //                  (root-owned directory 0700, files 0600).
 //

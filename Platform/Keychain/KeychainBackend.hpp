@@ -47,11 +47,20 @@ namespace secret_service {
 // second. A larger secret is refused before any call, so that no update is left half done.
 inline constexpr std::size_t maxSecretSize = std::size_t{1} << 20;
 
-// Loaded all at once, the secrets of every item a search finds come back in one reply, whose array has the same
-// 64 MiB bound: many items within the limit can pass it together. They are loaded a few items at a time, so that
-// one reply carries at most 8 MiB of secrets.
-inline constexpr std::size_t secretsPerLoad = (std::size_t{8} << 20) / maxSecretSize;
-static_assert(secretsPerLoad >= 1);
+// Secrets are read one item to a call, never several in one reply: the secrets of a few items another client (or
+// this store before its limit) wrote larger, or of many within the limit, pass the 64 MiB array bound together, and
+// the service exits (eight of 8 MiB did). Each is asked of the item itself (Item.GetSecret), whose reply holds it
+// with no array around it: any secret the service took in through an encrypted session then fits, up to 64 MiB
+// less one byte, which came back in 6 s where the service's call for several (GetSecrets) made it exit even alone.
+
+// Service, account, access group, comment and label are short texts: the longest a caller writes is a comment
+// holding a connection record with a Base64 certificate, a few KiB. Every one travels whole in the item's
+// attributes, in each search and in each item's properties, and gnome-keyring rewrites its keyring file on every
+// change: with 20 items whose service, account, comment and label each held 64 KiB, storing them took 5.7 s (27 s with
+// every core busy, the slowest call 4 s) and listing them 0.3 s (0.6 s); with one 1 MiB comment each, 22 s (104 s, the
+// slowest call 10 s, close to libsecret's 25 s time-out) and 1.6 s (3.5 s). Past 64 MiB the bus refuses the call and
+// closes this process's connection for good. A longer text is refused before any call, as an oversized secret is.
+inline constexpr std::size_t maxAttributeSize = std::size_t{64} << 10;
 
 // Whether a Secret Service answers on the session bus; asked once per process.
 bool available();
@@ -61,6 +70,9 @@ OSStatus update(KeychainKind keychain, const Attributes& query, const Changes& c
 OSStatus remove(KeychainKind keychain, const Attributes& query);
 // Tests only: makes every write of an item's secret fail, as a service that refuses a value would.
 void failSecretWritesForTesting(bool fail);
+// Tests only: makes reading the secret of the items whose service is `service` fail, as a service that cannot send
+// one item's secret would; nothing restores every read.
+void failSecretReadsForTesting(std::optional<std::string> service);
 } // namespace secret_service
 
 // Writes a warning through the handler set with setWarningHandler.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <utility>
 
@@ -49,6 +51,27 @@ struct GErrorHolder {
     }
 };
 
+// Whether a failed call tells that the service no longer answers at all (it left the bus, our connection closed or
+// it did not reply in time) rather than that it refused one request: every later call would fail alike.
+bool serviceGone(const GError* error) {
+    if (error->domain == G_IO_ERROR)
+        return true;
+    if (error->domain != G_DBUS_ERROR)
+        return false;
+    switch (error->code) {
+    case G_DBUS_ERROR_NO_REPLY:
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_TIMEOUT:
+    case G_DBUS_ERROR_TIMED_OUT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 OSStatus statusFromError(const GError* error) {
     if (error && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
         return errSecInteractionNotAllowed;
@@ -68,13 +91,16 @@ SecretService* service() {
 
 // Set by tests to see an update undone when its last step fails.
 std::atomic<bool> failSecretWrites{false};
+// Set by tests (under callMutex) to see one item's secret fail to load.
+std::optional<std::string> failSecretReadsOf;
 
-// Secret Service attributes are C strings: a value with a NUL would be cut there and name another item, so
-// every operation refuses it before any call (the caller checks with holdsNul).
-bool holdsNul(const Attributes& attributes) {
+// Every operation refuses, before any call, a text the service could not take as it is: Secret Service attributes
+// are C strings, so a value with a NUL would be cut there and name another item, and a text longer than
+// maxAttributeSize would hold up (or, far larger, end) the calls that carry it.
+bool unfitText(const Attributes& attributes) {
     for (const auto* text :
          {&attributes.service, &attributes.account, &attributes.accessGroup, &attributes.comment, &attributes.label})
-        if (*text && (*text)->find('\0') != std::string::npos)
+        if (*text && ((*text)->size() > maxAttributeSize || (*text)->find('\0') != std::string::npos))
             return true;
     return false;
 }
@@ -147,7 +173,7 @@ struct Found {
     ~Found() { g_list_free_full(list, g_object_unref); }
 };
 
-void search(KeychainKind keychain, const Attributes& query, bool loadSecrets, Found& found) {
+void search(KeychainKind keychain, const Attributes& query, Found& found) {
     SecretService* secretService = service();
     if (!secretService) {
         found.status = errSecNotAvailable;
@@ -168,26 +194,30 @@ void search(KeychainKind keychain, const Attributes& query, bool loadSecrets, Fo
         const auto createdA = secret_item_get_created(a), createdB = secret_item_get_created(b);
         return createdA != createdB ? createdA < createdB : pathNumber(a) < pathNumber(b);
     });
-    if (found.items.empty()) {
+    if (found.items.empty())
         found.status = errSecItemNotFound;
-        return;
-    }
-    if (!loadSecrets)
-        return;
-    // Locked items come back without a secret; the callers tell that from a failure.
-    for (std::size_t first = 0; first < found.items.size(); first += secretsPerLoad) {
-        GList* chunk = nullptr;
-        const std::size_t end = std::min(found.items.size(), first + secretsPerLoad);
-        for (std::size_t i = end; i-- > first;)
-            chunk = g_list_prepend(chunk, found.items[i]);
-        GErrorHolder loadError;
-        const bool loaded = secret_item_load_secrets_sync(chunk, nullptr, &loadError.error);
-        g_list_free(chunk);
-        if (!loaded) {
-            found.status = statusFromError(loadError.error);
-            return;
-        }
-    }
+}
+
+// The outcome of loading one item's secret: errSecSuccess, or a failure and whether it concerns that item alone
+// (the service answered, without its secret) or the whole call (the keyring is locked or the service is gone).
+struct Load {
+    OSStatus status = errSecSuccess;
+    bool itemOnly = false;
+    std::string reason; // the service's own words, for a warning
+};
+
+// Asks for this one item's secret in a reply of its own (see KeychainBackend.hpp); a locked item has none to give.
+Load loadSecret(SecretItem* item) {
+    if (secret_item_get_locked(item))
+        return {errSecInteractionNotAllowed, false};
+    GErrorHolder error;
+    if (failSecretReadsOf && attributesOf(item).service == failSecretReadsOf)
+        g_set_error_literal(&error.error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "secret reads fail for testing");
+    else if (secret_item_load_secret_sync(item, nullptr, &error.error))
+        return {};
+    if (error.error->domain == SECRET_ERROR && error.error->code == SECRET_ERROR_IS_LOCKED)
+        return {errSecInteractionNotAllowed, false};
+    return {statusFromError(error.error), !serviceGone(error.error), error.error->message};
 }
 
 SecretValue* valueOf(const Bytes& data) {
@@ -267,14 +297,19 @@ void failSecretWritesForTesting(bool fail) {
     failSecretWrites = fail;
 }
 
+void failSecretReadsForTesting(std::optional<std::string> service) {
+    std::lock_guard lock(callMutex);
+    failSecretReadsOf = std::move(service);
+}
+
 OSStatus add(KeychainKind keychain, const Attributes& attributes, const Bytes& data) {
-    if (holdsNul(attributes) || tooLarge(data))
+    if (unfitText(attributes) || tooLarge(data))
         return errSecParam;
     std::lock_guard lock(callMutex);
     const Attributes item = completedForAdd(attributes);
     {
         Found existing;
-        search(keychain, identity(item), false, existing);
+        search(keychain, identity(item), existing);
         if (existing.status == errSecSuccess)
             return errSecDuplicateItem;
         if (existing.status != errSecItemNotFound)
@@ -299,19 +334,32 @@ OSStatus add(KeychainKind keychain, const Attributes& attributes, const Bytes& d
 }
 
 CopyResult copyMatching(KeychainKind keychain, const Attributes& query, const CopyOptions& options) {
-    if (holdsNul(query))
+    if (unfitText(query))
         return {errSecParam, {}};
     std::lock_guard lock(callMutex);
     Found found;
-    search(keychain, query, options.returnData, found);
+    search(keychain, query, found);
     if (found.status != errSecSuccess)
         return {found.status, {}};
+    if (options.matchLimit == MatchLimit::one)
+        found.items.resize(1);
     CopyResult result;
     for (SecretItem* secretItem : found.items) {
         Item item{attributesOf(secretItem), std::nullopt};
         if (options.returnData) {
-            if (secret_item_get_locked(secretItem))
-                return {errSecInteractionNotAllowed, {}};
+            const Load load = loadSecret(secretItem);
+            // One item whose secret the service would not send is listed without it, so that the others still read
+            // and the caller sees which one lacks its secret; a lookup of it fails, and so does any call once the
+            // keyring is locked or the service gone.
+            if (load.status != errSecSuccess) {
+                if (!load.itemOnly || options.matchLimit == MatchLimit::one)
+                    return {load.status, {}};
+                warn("the secret of the Secret Service item " +
+                     std::string(g_dbus_proxy_get_object_path(G_DBUS_PROXY(secretItem))) +
+                     " could not be read; it is listed without it: " + load.reason);
+                result.items.push_back(std::move(item));
+                continue;
+            }
             SecretValue* value = secret_item_get_secret(secretItem);
             if (!value)
                 return {errSecInteractionNotAllowed, {}};
@@ -321,21 +369,23 @@ CopyResult copyMatching(KeychainKind keychain, const Attributes& query, const Co
             secret_value_unref(value);
         }
         result.items.push_back(std::move(item));
-        if (options.matchLimit == MatchLimit::one)
-            break;
     }
     return result;
 }
 
 OSStatus update(KeychainKind keychain, const Attributes& query, const Changes& changes) {
-    if (holdsNul(query) || holdsNul(changes.attributes) || (changes.data && tooLarge(*changes.data)))
+    if (unfitText(query) || unfitText(changes.attributes) || (changes.data && tooLarge(*changes.data)))
         return errSecParam;
     std::lock_guard lock(callMutex);
     Found found;
-    // With a new secret the old ones are loaded too, to put back should a later step fail.
-    search(keychain, query, changes.data.has_value(), found);
+    search(keychain, query, found);
     if (found.status != errSecSuccess)
         return found.status;
+    // With a new secret the old ones are loaded too, to put back should a later step fail.
+    if (changes.data)
+        for (SecretItem* item : found.items)
+            if (const Load load = loadSecret(item); load.status != errSecSuccess)
+                return load.status;
 
     // Check every new identity before changing anything, so a conflict leaves all items as they were.
     std::vector<Attributes> updated;
@@ -358,7 +408,7 @@ OSStatus update(KeychainKind keychain, const Attributes& query, const Changes& c
             if (identity(updated[i]) == identity(updated[j]))
                 return errSecDuplicateItem;
         Found clash;
-        search(keychain, identity(updated[i]), false, clash);
+        search(keychain, identity(updated[i]), clash);
         for (SecretItem* other : clash.items)
             if (std::find(found.items.begin(), found.items.end(), other) == found.items.end() &&
                 std::none_of(found.items.begin(), found.items.end(), [&](SecretItem* mine) {
@@ -403,11 +453,11 @@ OSStatus update(KeychainKind keychain, const Attributes& query, const Changes& c
 }
 
 OSStatus remove(KeychainKind keychain, const Attributes& query) {
-    if (holdsNul(query))
+    if (unfitText(query))
         return errSecParam;
     std::lock_guard lock(callMutex);
     Found found;
-    search(keychain, query, false, found);
+    search(keychain, query, found);
     if (found.status != errSecSuccess)
         return found.status;
     for (SecretItem* item : found.items) {

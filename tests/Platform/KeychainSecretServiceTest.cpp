@@ -8,8 +8,10 @@
 #include "support/KeychainChildTest.hpp"
 
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include <cstdlib>
+#include <map>
 #include <sys/stat.h>
 
 namespace kc = platform::keychain;
@@ -39,12 +41,54 @@ std::vector<kc::Item> all(const kc::Query& query) {
     if (result.status == kc::errSecItemNotFound)
         return {};
     EXPECT_EQ(result.status, kc::errSecSuccess);
-    return result.items;
+    return std::move(result.items);
 }
 
 bool childMode(const char* mode) {
     const char* value = std::getenv(kChildMode);
     return value && std::string_view(value) == mode;
+}
+
+// Stores an item as another Secret Service client (or an earlier version of this store) could: through libsecret,
+// with this store's schema and attributes, whatever its size. It goes to the service's in-memory session
+// collection, which a search covers as it covers the default one, so that large items do not have the keyring
+// file rewritten on every store.
+void storeAsAnotherClient(const std::string& service, const std::string& secret) {
+    static const SecretSchema schema = {"com.vantorix.keychain.GenericPassword",
+                                        SECRET_SCHEMA_NONE,
+                                        {
+                                            {"keychain", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"access-group", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"accessible", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
+    GError* error = nullptr;
+    secret_password_store_sync(&schema, SECRET_COLLECTION_SESSION, service.c_str(), secret.c_str(), nullptr, &error,
+                               "keychain", "file-based", "service", service.c_str(), "account", "user", "access-group",
+                               "", "synchronizable", "false", "accessible", "whenUnlocked", nullptr);
+    if (error) {
+        ADD_FAILURE() << "storing " << service << " failed: " << error->message;
+        g_error_free(error);
+    }
+}
+
+// Every item's data by its service (absent when listed without it), from one listing of both kinds' items.
+std::map<std::string, std::optional<kc::Bytes>> listedData() {
+    std::map<std::string, std::optional<kc::Bytes>> data;
+    for (auto& item : all(kc::Query{}))
+        data[item.attributes.service.value_or("")] = std::move(item.data);
+    return data;
 }
 
 TEST(KeychainSecretServiceTest, UserDomainKeepsItemsInARunningSecretService) {
@@ -77,7 +121,134 @@ TEST(KeychainSecretServiceTest, TheLargestAcceptedSecretReadsBackAndALargerOneCh
     testing_support::expectChildTestPassed(result);
 }
 
+TEST(KeychainSecretServiceTest, LargeItemsStoredByAnotherClientReadOneToACallAndLeaveTheServiceRunning) {
+    if (auto missing = testing_support::missingGnomeKeyringProgram())
+        GTEST_SKIP() << *missing << " is not installed; the Secret Service checks need it";
+    TemporaryDirectory home;
+    const auto result = testing_support::runKeychainChildTest(
+        home, {"DISABLED_KeychainStoredElsewhereChild.*", kChildMode, "stored-elsewhere", true, std::nullopt});
+    testing_support::expectChildTestPassed(result);
+}
+
+TEST(KeychainSecretServiceTest, AttributeTextsUpToTheLimitGoInAndLongerOnesAreRefusedBeforeAnyCall) {
+    if (auto missing = testing_support::missingGnomeKeyringProgram())
+        GTEST_SKIP() << *missing << " is not installed; the Secret Service checks need it";
+    TemporaryDirectory home;
+    const auto result = testing_support::runKeychainChildTest(
+        home, {"DISABLED_KeychainAttributeSizeChild.*", kChildMode, "attribute-size", true, std::nullopt});
+    testing_support::expectChildTestPassed(result);
+}
+
 // The child halves: disabled in a normal run, started by the tests above.
+
+TEST(DISABLED_KeychainStoredElsewhereChild, EachSecretComesBackAloneAndAnUnreadableOneFailsOnItsOwn) {
+    if (!childMode("stored-elsewhere"))
+        GTEST_SKIP() << "runs inside KeychainSecretServiceTest";
+    std::map<std::string, std::optional<kc::Bytes>> expected;
+    for (const std::string service : {"own-1", "own-2", "own-3"}) {
+        ASSERT_EQ(kc::addItem(userItem(service, "user"), bytesOf("pw of " + service)), kc::errSecSuccess);
+        expected[service] = bytesOf("pw of " + service);
+    }
+
+    // An item whose secret the service will not send: a listing gives it without its data, and a warning, and every
+    // other item whole; a lookup of it fails; a lookup of another item, or of the first of all, never asks for it;
+    // an update that would have to put its secret back changes nothing.
+    std::vector<std::string> warnings;
+    kc::setWarningHandler([&](std::string_view message) { warnings.emplace_back(message); });
+    kc::detail::secret_service::failSecretReadsForTesting("own-2");
+    auto withoutOwn2 = expected;
+    withoutOwn2["own-2"] = std::nullopt;
+    EXPECT_EQ(listedData(), withoutOwn2);
+    EXPECT_EQ(warnings.size(), 1u);
+    for (const auto& warning : warnings)
+        EXPECT_EQ(warning.find("pw of"), std::string::npos) << warning;
+    EXPECT_NE(kc::copyMatching(userItem("own-2", "user"), {.returnData = true}).status, kc::errSecSuccess);
+    EXPECT_EQ(kc::copyMatching(userItem("own-3", "user"), {.returnData = true}).items.at(0).data, expected["own-3"]);
+    EXPECT_EQ(kc::copyMatching(kc::Query{}, {.returnData = true}).items.at(0).data, expected["own-1"]);
+    EXPECT_NE(kc::updateItems(userItem("own-2", "user"), {.data = bytesOf("new")}), kc::errSecSuccess);
+    kc::detail::secret_service::failSecretReadsForTesting(std::nullopt);
+    EXPECT_EQ(listedData(), expected);
+    EXPECT_EQ(warnings.size(), 1u);
+    ASSERT_EQ(kc::deleteItems(kc::Query{}), kc::errSecSuccess);
+    expected.clear();
+
+    // Eight secrets of 8 MiB, stored past this store's limit and alone in the keychain: loaded together they filled a
+    // reply past the 64 MiB a D-Bus array holds, the listing (or a lookup) failed and the service exited, taking
+    // every item with it.
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::string service = "big-" + std::to_string(i);
+        const std::string secret(std::size_t{8} << 20, static_cast<char>('a' + i));
+        storeAsAnotherClient(service, secret);
+        expected[service] = kc::Bytes(secret.begin(), secret.end());
+    }
+    // Compared whole, not printed: a mismatch would dump megabytes.
+    EXPECT_TRUE(listedData() == expected) << "a listing lost or changed a secret";
+    const auto big = kc::copyMatching(userItem("big-5", "user"), {.returnData = true});
+    EXPECT_EQ(big.status, kc::errSecSuccess);
+    EXPECT_TRUE(big.items.size() == 1 && big.items[0].data == expected["big-5"]);
+    // The service still runs: a new item goes in and reads back.
+    EXPECT_EQ(kc::addItem(userItem("after", "user"), bytesOf("later")), kc::errSecSuccess);
+    const auto after = kc::copyMatching(userItem("after", "user"), {.returnData = true});
+    EXPECT_EQ(after.status, kc::errSecSuccess);
+    EXPECT_EQ(after.items.size() == 1 ? after.items[0].data : std::nullopt, bytesOf("later"));
+}
+
+TEST(DISABLED_KeychainAttributeSizeChild, TextsUpToTheLimitGoInAndLongerOnesAreRefusedBeforeAnyCall) {
+    if (!childMode("attribute-size"))
+        GTEST_SKIP() << "runs inside KeychainSecretServiceTest";
+    constexpr std::size_t largest = kc::detail::secret_service::maxAttributeSize;
+    auto stored = userItem("svc", "user");
+    stored.attributes.comment = "c";
+    ASSERT_EQ(kc::addItem(stored, bytesOf("pw")), kc::errSecSuccess);
+    const auto storedAttributes = all(kc::Query{}).at(0).attributes;
+
+    struct Kind {
+        const char* name;
+        std::optional<std::string> kc::Attributes::*text;
+    };
+    const std::vector<Kind> kinds{{"service", &kc::Attributes::service},
+                                  {"account", &kc::Attributes::account},
+                                  {"access group", &kc::Attributes::accessGroup},
+                                  {"comment", &kc::Attributes::comment},
+                                  {"label", &kc::Attributes::label}};
+    // One byte over the limit; and 70 MiB, more than a D-Bus array holds: sent, it closed this process's bus
+    // connection and every later call failed. Each text moves from call to call, as copying 70 MiB takes a while.
+    std::string over(largest + 1, 'o');
+    std::string huge(std::size_t{70} << 20, 'h');
+    for (const auto& kind : kinds) {
+        for (std::string* text : {&over, &huge}) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(text->size()) + " bytes");
+            // As an item's attribute, as a query's value and as a change.
+            kc::Query query;
+            query.attributes.*kind.text = std::move(*text);
+            EXPECT_EQ(kc::addItem(query, bytesOf("x")), kc::errSecParam);
+            EXPECT_EQ(kc::copyMatching(query, {.returnData = true}).status, kc::errSecParam);
+            EXPECT_EQ(kc::updateItems(query, {.data = bytesOf("x")}), kc::errSecParam);
+            EXPECT_EQ(kc::deleteItems(query), kc::errSecParam);
+            kc::Changes changes{std::move(query.attributes), std::nullopt};
+            EXPECT_EQ(kc::updateItems(userItem("svc", "user"), changes), kc::errSecParam);
+            *text = std::move(*(changes.attributes.*kind.text));
+            // The next call works, and nothing changed.
+            const auto found = all(kc::Query{});
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].attributes, storedAttributes);
+            EXPECT_EQ(found[0].data, bytesOf("pw"));
+        }
+        // A text of the largest size goes in, matches exactly and reads back whole.
+        SCOPED_TRACE(kind.name);
+        const std::string longest(largest, kind.name[0]);
+        auto item = userItem("at-limit", "user");
+        item.attributes.*kind.text = longest;
+        ASSERT_EQ(kc::addItem(item, bytesOf("long")), kc::errSecSuccess);
+        kc::Query query;
+        query.attributes.*kind.text = longest;
+        const auto found = all(query);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(found[0].attributes.*kind.text == longest);
+        EXPECT_EQ(found[0].data, bytesOf("long"));
+        EXPECT_EQ(kc::deleteItems(query), kc::errSecSuccess);
+    }
+}
 
 TEST(DISABLED_KeychainSecretSizeChild, LargestReadsBackWholeAndLargerIsRefusedBeforeAnyCall) {
     if (!childMode("secret-size"))
@@ -125,8 +296,8 @@ TEST(DISABLED_KeychainSecretSizeChild, LargestReadsBackWholeAndLargerIsRefusedBe
     EXPECT_EQ(one.items[0].attributes.comment, R"({"c":2})");
     EXPECT_TRUE(one.items[0].data == changes.data) << "the largest secret did not read back byte for byte";
 
-    // More items than one load of secrets takes: every secret still comes back with its own item, in order.
-    const std::size_t small = kc::detail::secret_service::secretsPerLoad + 1;
+    // More items than a load of secrets once took: every secret still comes back with its own item, in order.
+    const std::size_t small = 9;
     for (std::size_t i = 0; i < small; ++i)
         ASSERT_EQ(kc::addItem(userItem("svc-" + std::to_string(i), "user"), bytesOf("pw-" + std::to_string(i))),
                   kc::errSecSuccess);
