@@ -55,19 +55,15 @@ protected:
 TEST_F(FeedbackWindowOnDesktopTest, WithoutAKeptFrameTheWindowOpensCentredOverTheMainWindow) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget main;
-    main.setWindowTitle(QStringLiteral("Main"));
     main.setGeometry(available.left() + 300, available.top() + 200, 800, 600);
-    main.show();
-    main.activateWindow();
-    ASSERT_TRUE(waitFor([&] { return framed(main) && main.isActiveWindow(); }));
+    ASSERT_TRUE(showActiveMain(main));
 
     auto controller = make();
     controller->show();
     QWidget& window = *controller->window();
     ASSERT_TRUE(waitFor([&] { return framed(window); }));
     // Whatever the window manager did, the title bar ends up on the screen.
-    ASSERT_TRUE(waitFor([&] { return available.contains(window.frameGeometry()); }))
-        << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    ASSERT_TRUE(waitFor([&] { return available.contains(window.frameGeometry()); })) << frameText(window);
     const QPoint offset = window.frameGeometry().center() - main.frameGeometry().center();
     // Centred up to the title bar's height, which was not known before the window manager framed it.
     EXPECT_LE(std::abs(offset.x()), 4);
@@ -88,11 +84,8 @@ TEST_F(FeedbackWindowOnDesktopTest, OverAMainWindowNearTheScreensEdgeTheWholeFra
         SCOPED_TRACE(std::to_string(at.x()) + "," + std::to_string(at.y()));
         std::filesystem::remove(scratch.path() / "settings.ini"); // no kept frame: the first placement
         QWidget main;
-        main.setWindowTitle(QStringLiteral("Main"));
         main.resize(mainSize);
-        main.show();
-        main.activateWindow();
-        ASSERT_TRUE(waitFor([&] { return framed(main) && main.isActiveWindow(); }));
+        ASSERT_TRUE(showActiveMain(main));
         main.move(at); // where the user dragged it
         ASSERT_TRUE(waitFor([&] { return main.frameGeometry().topLeft() == at; }));
         const QRect mainFrame = main.frameGeometry();
@@ -131,8 +124,7 @@ TEST_F(FeedbackWindowOnDesktopTest, AKeptFrameOffTheScreenComesBackEntirelyOntoI
         controller->show();
         QWidget& window = *controller->window();
         ASSERT_TRUE(waitFor([&] { return framed(window); }));
-        ASSERT_TRUE(waitFor([&] { return available.contains(window.frameGeometry()); }))
-            << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y();
+        ASSERT_TRUE(waitFor([&] { return available.contains(window.frameGeometry()); })) << frameText(window);
         EXPECT_EQ(window.size(), size);
         if (available.contains(frame.adjusted(0, -100, 0, 0))) {
             EXPECT_EQ(window.geometry(), frame) << "a frame on the screen is not moved";

@@ -43,20 +43,15 @@ protected:
 TEST_F(HelpWindowOnDesktopTest, OpenedFromTheMainWindowItKeepsItsSizeWhereItFitsAndIsWhollyOnTheScreen) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget main;
-    main.setWindowTitle(QStringLiteral("Main"));
     main.setGeometry(available.left() + 100, available.top() + 80, 560, 578);
-    main.show();
-    main.activateWindow();
-    ASSERT_TRUE(waitFor([&] { return framed(main) && main.isActiveWindow(); }));
+    ASSERT_TRUE(showActiveMain(main));
 
     auto help = make();
     help->show(HelpTopic::overview);
     QWidget& window = *help->window();
     ASSERT_TRUE(waitFor([&] { return framed(window); }));
     ASSERT_TRUE(waitFor([&] { return available.contains(window.frameGeometry()); }))
-        << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y() << " to "
-        << window.frameGeometry().right() << "," << window.frameGeometry().bottom() << " on a " << available.width()
-        << "x" << available.height() << " area";
+        << frameText(window) << " on a " << available.width() << "x" << available.height() << " area";
     ASSERT_TRUE(waitFor([&] { return window.size() == expectedSize(window, available); }))
         << window.width() << "x" << window.height();
     if (available.height() < HelpWindowController::initialHeight) {
@@ -78,9 +73,7 @@ TEST_F(HelpWindowOnDesktopTest, AFrameKeptOnALargerScreenComesBackWhollyOnThisOn
     help->show(HelpTopic::disks);
     QWidget& window = *help->window();
     ASSERT_TRUE(waitFor([&] { return framed(window); }));
-    ASSERT_TRUE(waitFor([&] { return available.contains(window.frameGeometry()); }))
-        << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y() << " to "
-        << window.frameGeometry().right() << "," << window.frameGeometry().bottom();
+    ASSERT_TRUE(waitFor([&] { return available.contains(window.frameGeometry()); })) << frameText(window);
     EXPECT_EQ(window.size(), expectedSize(window, available));
 }
 
